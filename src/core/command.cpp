@@ -1,0 +1,36 @@
+#include "core/command.hpp"
+
+namespace talvu {
+
+Result<const json*> Args::find(std::string_view key) const {
+  if (inv_.bytes_body)
+    return err(arg_error(key, "command " + inv_.command + " expected a value for key " + std::string(key) +
+                                  " but the IPC call used a bytes payload"));
+  if (!inv_.args.is_object()) return static_cast<const json*>(nullptr);
+  auto it = inv_.args.find(key);
+  if (it == inv_.args.end()) return static_cast<const json*>(nullptr);
+  return &*it;
+}
+
+std::string Args::arg_error(std::string_view key, const std::string& detail) const {
+  return "invalid args `" + std::string(key) + "` for command `" + inv_.command + "`: " + detail;
+}
+
+void CommandTable::add(std::string name, Execution execution, Handler handler) {
+  auto spec = std::make_unique<CommandSpec>(CommandSpec{std::move(name), execution, std::move(handler)});
+  std::string_view key = spec->name;
+  commands_[key] = std::move(spec);
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : commands_) out.emplace_back(k);
+  return out;
+}
+
+}  // namespace talvu

@@ -1,0 +1,42 @@
+#include "core/dispatcher.hpp"
+
+#include <exception>
+
+namespace talvu {
+
+namespace {
+
+// Exceptions never cross a command boundary: a handler that throws is answered
+// with the exception's text instead of taking the process down.
+Reply run_guarded(const CommandSpec& spec, const Invocation& inv, CommandContext& ctx) {
+  try {
+    return spec.handler(inv, ctx);
+  } catch (const std::exception& e) {
+    return err(std::string(e.what()));
+  } catch (...) {
+    return err(std::string("command failed"));
+  }
+}
+
+}  // namespace
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+Handled Dispatcher::invoke(Invocation inv, Caller caller, ReplyFn reply) {
+  const CommandSpec* spec = table_.find(inv.command);
+  if (!spec) return Handled::No;
+  if (caller != Caller::AppOrigin) {
+    reply(err("Command " + inv.command + " not allowed by ACL"));
+    return Handled::Yes;
+  }
+  if (spec->execution == Execution::Sync) {
+    reply(run_guarded(*spec, inv, context_));
+    return Handled::Yes;
+  }
+  spawn_([spec, inv = std::move(inv), ctx = context_, reply = std::move(reply)]() mutable {
+    reply(run_guarded(*spec, inv, ctx));
+  });
+  return Handled::Yes;
+}
+
+}  // namespace talvu
