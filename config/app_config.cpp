@@ -1,0 +1,56 @@
+#include "config/app_config.hpp"
+
+namespace talvu::config {
+
+std::string content_security_policy(const ServiceHosts& h) {
+  return "default-src 'self'; "
+         "connect-src 'self' http://localhost:* ws://localhost:* https://*." + h.crash_ingest +
+         " https://*." + h.analytics + " https://*." + h.analytics_ingest + " https://" + h.maker_site +
+         " https://*." + h.auth + " wss://*." + h.auth + "; "
+         "frame-src http://localhost:* https://localhost:* https://" + h.maker_site + " https://*." + h.maker_site + "; "
+         "script-src 'self' 'unsafe-inline'; "
+         "style-src 'self' 'unsafe-inline'";
+}
+
+AppContext build_context(AssetSet assets) {
+  AppContext ctx;
+  ctx.product_name = kProductName;
+  ctx.version = kAppVersion;
+  ctx.identifier = kIdentifier;
+
+  WindowConfig main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = kProductName;
+  main.width = 1400;
+  main.height = 900;
+  main.min_width = 800;
+  main.min_height = 600;
+  main.center = true;
+  main.visible = false;  // the page shows it when its start-up is done
+  ctx.windows.push_back(main);
+
+  WindowConfig splash;
+  splash.label = "splash";
+  splash.page = "/splash.html";
+  splash.title = kProductName;
+  splash.width = 420;
+  splash.height = 260;
+  splash.center = true;
+  splash.resizable = false;
+  splash.decorations = false;
+  splash.always_on_top = true;
+  splash.shadow = false;
+  ctx.windows.push_back(splash);
+
+  ServiceHosts hosts;
+  ctx.csp = content_security_policy(hosts);
+  ctx.updater.endpoints = {"https://" + hosts.maker_site +
+                           "/api/vesterhal/update?target={{target}}&current_version={{current_version}}"};
+  ctx.deep_link_schemes = {"talvu"};
+  ctx.permissions = PermissionList::standard();
+  ctx.assets = std::move(assets);
+  return ctx;
+}
+
+}  // namespace talvu::config

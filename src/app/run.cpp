@@ -1,0 +1,160 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "academy/state.hpp"
+#include "app/commands.hpp"
+#include "config/app_config.hpp"
+#include "config/page_server.hpp"
+#include "core/dispatcher.hpp"
+#include "core/state.hpp"
+#include "db/store.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/log/log.hpp"
+#include "platform/webview/addons.hpp"
+#include "platform/webview/shell.hpp"
+#include "preview/state.hpp"
+// @state-includes
+
+namespace talvu::app {
+
+namespace {
+
+constexpr const char* kTarget = "talvu";
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+AppState create_state(std::shared_ptr<db::DbState> db) {
+  AppState s;
+  // @state-terminals
+  s.db = std::move(db);
+  // @state-watcher
+  s.academy = std::make_shared<academy::AcademyState>();
+  s.preview = std::make_shared<preview::PreviewState>();
+  s.servers = preview::new_server_state();
+  // @state-ssh
+  // @state-chat
+  return s;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack; a
+// failure there ends the process.
+config::AppContext build_context_on_thread() {
+  struct Job {
+    std::optional<config::AppContext> context;
+    std::string failure;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->context = config::build_context(config::embedded_assets());
+        } catch (const std::exception& e) {
+          j->failure = e.what();
+        } catch (...) {
+          j->failure = "unknown error";
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("The generated application context panicked during creation: " + job.failure);
+  return std::move(*job.context);
+}
+
+std::vector<webview::WindowSpec> window_specs(const config::AppContext& ctx) {
+  std::vector<webview::WindowSpec> out;
+  for (const auto& w : ctx.windows) {
+    webview::WindowSpec s;
+    s.label = w.label;
+    std::string page = w.page.starts_with('/') ? w.page : "/" + w.page;
+    s.url = std::string(config::kAppOrigin) + page;
+    s.title = w.title;
+    s.width = w.width;
+    s.height = w.height;
+    s.min_width = w.min_width;
+    s.min_height = w.min_height;
+    s.center = w.center;
+    s.resizable = w.resizable;
+    s.visible = w.visible;
+    s.decorations = w.decorations;
+    s.always_on_top = w.always_on_top;
+    s.background_rgba = w.background_rgba;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+
+  // @crash-init
+  if (!log::init(log::config_from_env(nullptr))) fatal("failed to set global default subscriber");
+  log::info(kTarget, std::string("Talvu starting v") + config::kPackageVersion);
+
+  auto db = db::init();
+  if (!db.ok()) fatal("Failed to initialize database: " + log::quoted(db.error()));
+  AppState state = create_state(std::move(db).value());
+
+  CommandTable table = build_command_table();
+  config::AppContext context = build_context_on_thread();
+
+  if (!webview::Shell::init_toolkit(&argc, &argv)) fatal("Failed to run the application: cannot open display");
+
+  std::unique_ptr<Dispatcher> dispatcher;
+  webview::ShellConfig shell_config;
+  shell_config.scheme = config::kAppScheme;
+  shell_config.origin = config::kAppOrigin;
+  shell_config.app_name = "talvu";
+  shell_config.app_version = context.version;
+  shell_config.windows = window_specs(context);
+  shell_config.automation = automation;
+  shell_config.serve = [&context](std::string_view uri) {
+    config::PageResponse p = config::serve_page(context, uri);
+    return webview::SchemeResponse{p.status, std::move(p.headers), std::move(p.body)};
+  };
+  shell_config.permit = [&context](std::string_view op, std::string_view label, bool local) {
+    return context.permissions.allows(op, label, local);
+  };
+  shell_config.invoke = [&dispatcher](Invocation inv, Caller caller, Dispatcher::ReplyFn reply) {
+    return dispatcher->invoke(std::move(inv), caller, std::move(reply));
+  };
+  shell_config.setup = [] {};
+
+  webview::Shell shell(std::move(shell_config));
+  webview::register_window_addons(shell);
+  webview::register_app_addons(shell, context.product_name, context.version, context.identifier);
+  dispatcher = std::make_unique<Dispatcher>(table, CommandContext{state, shell},
+                                            [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); });
+
+  int code = shell.run();
+  // No exit processing: state objects are not released and nothing is flushed.
+  std::fflush(stdout);
+  std::_Exit(code);
+}
+
+}  // namespace talvu::app

@@ -1,0 +1,351 @@
+#include "platform/webview/shell.hpp"
+
+#include <libsoup/soup.h>
+
+#include "platform/log/log.hpp"
+#include "platform/webview/bridge_script.hpp"
+
+namespace talvu::webview {
+
+namespace {
+
+constexpr const char* kHandlerName = "talvu";
+std::thread::id g_main_thread;
+
+// Holds the shell for threads that outlive a command; the shell itself lives for
+// the whole process.
+class ShellSink final : public EventSink {
+ public:
+  explicit ShellSink(Shell& shell) : shell_(shell) {}
+  void emit(std::string_view event, Json payload) override { shell_.emit(event, std::move(payload)); }
+
+ private:
+  Shell& shell_;
+};
+
+gboolean run_queued(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  delete fn;
+  return G_SOURCE_REMOVE;
+}
+
+std::string envelope_ok(const Json& value) {
+  Json env = Json::object();
+  env["ok"] = true;
+  env["value"] = value;
+  return dump_json(env);
+}
+
+std::string envelope_err(const std::string& text) {
+  Json env = Json::object();
+  env["ok"] = false;
+  env["error"] = text;
+  return dump_json(env);
+}
+
+void set_rgba(GdkRGBA& c, unsigned rgba) {
+  c.red = ((rgba >> 24) & 0xff) / 255.0;
+  c.green = ((rgba >> 16) & 0xff) / 255.0;
+  c.blue = ((rgba >> 8) & 0xff) / 255.0;
+  c.alpha = (rgba & 0xff) / 255.0;
+}
+
+}  // namespace
+
+bool Shell::init_toolkit(int* argc, char*** argv) {
+  g_main_thread = std::this_thread::get_id();
+  return gtk_init_check(argc, argv);
+}
+
+bool Shell::on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+void Shell::run_on_main(std::function<void()> fn) {
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(fn)), nullptr);
+}
+
+Shell::Shell(ShellConfig config) : config_(std::move(config)) {
+  sink_ = std::make_shared<ShellSink>(*this);
+  context_ = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
+  webkit_web_context_register_uri_scheme(context_, config_.scheme.c_str(), on_scheme_request, this, nullptr);
+  if (config_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+Shell::~Shell() {
+  if (loop_) g_main_loop_unref(loop_);
+  if (context_) g_object_unref(context_);
+}
+
+void Shell::add_addon(std::string operation, AddonHandler handler) { addons_[std::move(operation)] = std::move(handler); }
+
+void Shell::create_window(const WindowSpec& spec) {
+  auto w = std::make_unique<Window>();
+  w->shell = this;
+  w->label = spec.label;
+  w->content = webkit_user_content_manager_new();
+  // Only the app's own windows get the bridge; child views never do.
+  webkit_user_content_manager_add_script(
+      w->content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandlerName, nullptr);
+  g_signal_connect(w->content, "script-message-with-reply-received::talvu", G_CALLBACK(on_script_message), w.get());
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         w->content, "is-controlled-by-automation",
+                                         config_.automation && spec.label == "main", nullptr));
+  GdkRGBA bg;
+  set_rgba(bg, spec.background_rgba);
+  webkit_web_view_set_background_color(w->view, &bg);
+
+  w->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w->gtk_window);
+  gtk_window_set_title(win, spec.title.c_str());
+  gtk_window_set_default_size(win, spec.width, spec.height);
+  if (spec.min_width > 0) {
+    GdkGeometry geo{};
+    geo.min_width = spec.min_width;
+    geo.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &geo, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(win, spec.resizable);
+  if (!spec.resizable) gtk_widget_set_size_request(w->gtk_window, spec.width, spec.height);
+  gtk_window_set_decorated(win, spec.decorations);
+  gtk_window_set_keep_above(win, spec.always_on_top);
+  if (spec.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(w->gtk_window), GTK_WIDGET(w->view));
+  g_signal_connect(w->gtk_window, "destroy", G_CALLBACK(on_window_destroy), w.get());
+  gtk_widget_show(GTK_WIDGET(w->view));
+  if (spec.visible) gtk_widget_show(w->gtk_window);
+  else gtk_widget_realize(w->gtk_window);
+  webkit_web_view_load_uri(w->view, spec.url.c_str());
+  windows_.push_back(std::move(w));
+}
+
+int Shell::run() {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  for (const auto& spec : config_.windows) create_window(spec);
+  if (config_.setup) config_.setup();
+  g_main_loop_run(loop_);
+  return exit_code_;
+}
+
+void Shell::exit(int code) {
+  exit_code_ = code;
+  if (loop_) g_main_loop_quit(loop_);
+}
+
+void Shell::on_window_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  Shell* shell = w->shell;
+  w->gtk_window = nullptr;
+  w->view = nullptr;
+  auto& ws = shell->windows_;
+  ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const auto& p) { return p.get() == w; }), ws.end());
+  if (ws.empty()) shell->exit(0);
+}
+
+GtkWindow* Shell::window(std::string_view label) const {
+  for (const auto& w : windows_)
+    if (w->label == label && w->gtk_window) return GTK_WINDOW(w->gtk_window);
+  return nullptr;
+}
+
+WebKitWebView* Shell::view(std::string_view label) const {
+  for (const auto& w : windows_)
+    if (w->label == label) return w->view;
+  return nullptr;
+}
+
+std::vector<std::string> Shell::window_labels() const {
+  std::vector<std::string> out;
+  for (const auto& w : windows_) out.push_back(w->label);
+  return out;
+}
+
+void Shell::close_window(std::string_view label) {
+  for (const auto& w : windows_)
+    if (w->label == label && w->gtk_window) {
+      gtk_widget_destroy(w->gtk_window);  // erases w through the destroy handler
+      return;
+    }
+}
+
+bool Shell::is_local(WebKitWebView* view) const {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri) return false;
+  std::string_view u = uri;
+  std::string_view origin = config_.origin;
+  return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string message = text ? text : "";
+  g_free(text);
+  w->shell->handle_message(*w, message, reply, jsc_value_get_context(value));
+  return TRUE;
+}
+
+void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  // Answered exactly once, always on the main thread.
+  auto answer = [reply, js](Reply r) {
+    std::string env = r.ok() ? envelope_ok(r.value()) : envelope_err(r.error());
+    run_on_main([reply, js, env = std::move(env)] {
+      JSCValue* v = jsc_value_new_string(js, env.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+
+  json msg = json::parse(text, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    answer(err(std::string("invalid invocation")));
+    return;
+  }
+  Invocation inv;
+  inv.command = msg["cmd"].get<std::string>();
+  if (auto it = msg.find("args"); it != msg.end()) inv.args = *it;
+  if (auto it = msg.find("bytes"); it != msg.end() && it->is_boolean()) inv.bytes_body = it->get<bool>();
+  // The caller is known by its view and that view's current address, never by
+  // anything the page sends.
+  bool local = w.view && is_local(w.view);
+
+  if (inv.command.starts_with("plugin:")) {
+    std::string op = inv.command.substr(7);
+    if (!config_.permit || !config_.permit(op, w.label, local)) {
+      answer(err("Command " + inv.command + " not allowed by ACL"));
+      return;
+    }
+    auto it = addons_.find(op);
+    if (it == addons_.end()) {
+      answer(err(command_not_found(inv.command)));
+      return;
+    }
+    AddonCall call{*this, w.label, inv.args};
+    Reply r = err(std::string("add-on failed"));
+    try {
+      r = it->second(call);
+    } catch (const std::exception& e) {
+      r = err(std::string(e.what()));
+    }
+    answer(std::move(r));
+    return;
+  }
+
+  std::string name = inv.command;
+  Handled h = config_.invoke ? config_.invoke(std::move(inv), local ? Caller::AppOrigin : Caller::Outside, answer)
+                             : Handled::No;
+  if (h == Handled::No) answer(err(command_not_found(name)));
+}
+
+void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  WebKitWebView* requester = webkit_uri_scheme_request_get_web_view(request);
+  bool ours = false;
+  for (const auto& w : shell->windows_) ours |= w->view == requester;
+  if (!ours) {
+    // The internal scheme is for the app's own windows; child views never load it.
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  SchemeResponse r = shell->config_.serve(webkit_uri_scheme_request_get_uri(request));
+  gsize size = r.body.size();
+  GBytes* bytes = g_bytes_new(r.body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, r.status, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [k, v] : r.headers) {
+    if (k == "Content-Type") webkit_uri_scheme_response_set_content_type(response, v.c_str());
+    soup_message_headers_append(headers, k.c_str(), v.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->config_.app_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
+}
+
+WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Shell*>(data)->view("main");
+}
+
+void Shell::emit(std::string_view event, Json payload) {
+  std::string item = "[" + dump_json(Json(std::string(event))) + "," + dump_json(payload) + "]";
+  bool schedule = false;
+  {
+    std::lock_guard lock(events_mu_);
+    pending_events_.push_back(std::move(item));
+    if (!flush_scheduled_) {
+      flush_scheduled_ = true;
+      schedule = true;
+    }
+  }
+  if (on_main_thread()) {
+    flush_events();
+  } else if (schedule) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          static_cast<Shell*>(data)->flush_events();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+}
+
+void Shell::flush_events() {
+  std::vector<std::string> batch;
+  {
+    std::lock_guard lock(events_mu_);
+    batch.swap(pending_events_);
+    flush_scheduled_ = false;
+  }
+  if (batch.empty()) return;
+  // One evaluation carries every event queued since the last one: per-event cost
+  // decides how fast a busy terminal can be.
+  std::string script = "window.__TALVU_DELIVER__&&window.__TALVU_DELIVER__([";
+  std::size_t total = script.size() + 3;
+  for (const auto& e : batch) total += e.size() + 1;
+  script.reserve(total);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (i) script += ',';
+    script += batch[i];
+  }
+  script += "])";
+  for (const auto& w : windows_)
+    if (w->view)
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+}
+
+std::shared_ptr<EventSink> Shell::event_sink() { return sink_; }
+
+}  // namespace talvu::webview

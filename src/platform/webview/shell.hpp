@@ -1,0 +1,140 @@
+#pragma once
+
+// The web-view application shell: GTK windows each hosting one web view, the
+// internal scheme that serves the embedded pages, page-to-native invocation with
+// JSON replies, events to the pages from any thread, and the add-on operations.
+// It knows nothing of the program's subsystems: program commands are handed to the
+// `invoke` callback.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/app_handle.hpp"
+#include "core/command.hpp"
+#include "core/dispatcher.hpp"
+
+namespace talvu::webview {
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // full address of the page
+  std::string title;
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+  bool center = false;
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  unsigned background_rgba = 0x08080aff;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct ShellConfig {
+  std::string scheme;  // "talvuapp"
+  std::string origin;  // "talvuapp://localhost"
+  std::string app_name;
+  std::string app_version;
+  std::vector<WindowSpec> windows;
+  bool automation = false;
+  std::function<SchemeResponse(std::string_view uri)> serve;
+  // May a page of window `label` (served from the app's own origin or not) call the
+  // add-on operation "<add-on>|<op>"?
+  std::function<bool(std::string_view op, std::string_view label, bool local)> permit;
+  // The program's own commands.
+  std::function<Handled(Invocation, Caller, Dispatcher::ReplyFn)> invoke;
+  // Runs once on the main thread after the windows exist, before the loop.
+  std::function<void()> setup;
+};
+
+class Shell;
+
+// An add-on operation: arguments in, a JSON value or an error text out. Runs on
+// the main thread.
+struct AddonCall {
+  Shell& shell;
+  std::string window_label;  // the calling page's window
+  const json& args;
+};
+using AddonHandler = std::function<Reply(AddonCall&)>;
+
+class Shell final : public AppHandle {
+ public:
+  // Initialises GTK; false when there is no display.
+  static bool init_toolkit(int* argc, char*** argv);
+
+  explicit Shell(ShellConfig config);
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  void add_addon(std::string operation, AddonHandler handler);
+
+  // Creates the windows, runs the setup hook and enters the main loop. Returns the
+  // loop's exit code when the last window has closed or exit was asked for.
+  int run();
+  void exit(int code);
+
+  // AppHandle
+  void emit(std::string_view event, Json payload) override;
+  std::shared_ptr<EventSink> event_sink() override;
+
+  // Window access (main thread only).
+  GtkWindow* window(std::string_view label) const;
+  WebKitWebView* view(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
+  void close_window(std::string_view label);
+
+  // Runs `fn` on the main thread: now when called there, else queued.
+  static void run_on_main(std::function<void()> fn);
+  static bool on_main_thread();
+
+ private:
+  struct Window {
+    Shell* shell;
+    std::string label;
+    GtkWidget* gtk_window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+  };
+
+  void create_window(const WindowSpec& spec);
+  void flush_events();
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
+  static void on_window_destroy(GtkWidget* widget, gpointer data);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data);
+  void handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js);
+  bool is_local(WebKitWebView* view) const;
+
+  ShellConfig config_;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::map<std::string, AddonHandler, std::less<>> addons_;
+  GMainLoop* loop_ = nullptr;
+  int exit_code_ = 0;
+
+  std::mutex events_mu_;
+  std::vector<std::string> pending_events_;
+  bool flush_scheduled_ = false;
+  std::shared_ptr<EventSink> sink_;
+};
+
+}  // namespace talvu::webview

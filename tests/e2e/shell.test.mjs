@@ -1,0 +1,76 @@
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { after, before, describe, test } from 'node:test';
+
+import { App } from './webdriver.mjs';
+
+describe('app shell with LANG=ru_RU.UTF-8', () => {
+  let app;
+  before(async () => {
+    app = await App.launch({ env: { LANG: 'ru_RU.UTF-8', LANGUAGE: null, LC_ALL: null, LC_MESSAGES: null } });
+  });
+  after(async () => app?.close());
+
+  test('the embedded page starts, shows main and closes splash', async () => {
+    await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+    const windows = await app.invoke('plugin:window|get_all_windows');
+    assert.deepEqual(windows, { ok: true, value: ['main'] });
+    assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true });
+    assert.equal(await app.execute('return location.href'), 'talvuapp://localhost/index.html');
+  });
+
+  test('the content-security policy refuses an inline script without a hash', async () => {
+    const result = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      let violated = false;
+      document.addEventListener('securitypolicyviolation', () => { violated = true; });
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.head.appendChild(s);
+      setTimeout(() => done({ ran: window.__inlineRan === true, violated }), 200);`);
+    assert.deepEqual(result, { ran: false, violated: true });
+  });
+
+  test('commands answer with values and exact error texts', async () => {
+    assert.deepEqual(await app.invoke('get_os_locale'), { ok: true, value: 'ru-RU' });
+    assert.deepEqual(await app.invoke('x'), { ok: false, error: 'Command x not found' });
+    assert.deepEqual(await app.invoke('plugin:window|set_title', { title: 'x' }), {
+      ok: false,
+      error: 'Command plugin:window|set_title not allowed by ACL',
+    });
+  });
+
+  test('a page from another origin in the main window is refused', async () => {
+    const server = http.createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><title>outside</title><p>outside page</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      await app.navigate(`http://localhost:${server.address().port}/`);
+      assert.deepEqual(await app.invoke('get_os_locale'), {
+        ok: false,
+        error: 'Command get_os_locale not allowed by ACL',
+      });
+      assert.deepEqual(await app.invoke('plugin:window|get_all_windows'), {
+        ok: false,
+        error: 'Command plugin:window|get_all_windows not allowed by ACL',
+      });
+    } finally {
+      server.close();
+    }
+  });
+});
+
+describe('app shell with no locale', () => {
+  let app;
+  before(async () => {
+    app = await App.launch({ env: { LANG: null, LANGUAGE: null, LC_ALL: null, LC_MESSAGES: null } });
+  });
+  after(async () => app?.close());
+
+  test('get_os_locale falls back to en', async () => {
+    await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+    assert.deepEqual(await app.invoke('get_os_locale'), { ok: true, value: 'en' });
+  });
+});

@@ -1,0 +1,125 @@
+// A small WebDriver client for the real app: starts WebKitWebDriver on a free port,
+// opens a session that launches the talvu binary with --automation, and runs
+// scripts in the main window's page.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class App {
+  // env: extra environment for the app (it inherits the driver's environment).
+  static async launch({ binary = process.env.TALVU_BINARY, env = {}, args = [] } = {}) {
+    if (!binary) throw new Error('TALVU_BINARY is not set');
+    const home = mkdtempSync(path.join(os.tmpdir(), 'talvu-e2e-'));
+    mkdirSync(path.join(home, '.config'), { recursive: true });
+    const port = await freePort();
+    const driverEnv = {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, '.config'),
+      XDG_DATA_HOME: path.join(home, '.local', 'share'),
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      NO_COLOR: '1',
+      ...env,
+    };
+    for (const [k, v] of Object.entries(driverEnv)) if (v === null || v === undefined) delete driverEnv[k];
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    let driverLog = '';
+    driver.stdout.on('data', (d) => (driverLog += d));
+    driver.stderr.on('data', (d) => (driverLog += d));
+    const app = new App(`http://127.0.0.1:${port}`, driver, home);
+    app.driverLog = () => driverLog;
+    for (let i = 0; i < 100; i++) {
+      try {
+        const r = await fetch(`${app.base}/status`);
+        if (r.ok) break;
+      } catch {}
+      await sleep(100);
+    }
+    const res = await app.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          browserName: 'talvu',
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+        },
+      },
+    });
+    app.session = res.sessionId;
+    return app;
+  }
+
+  constructor(base, driver, home) {
+    this.base = base;
+    this.driver = driver;
+    this.home = home;
+  }
+
+  async request(method, url, body) {
+    const r = await fetch(this.base + url, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (!r.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value ?? json)}\n${this.driverLog?.() ?? ''}`);
+    return json.value;
+  }
+
+  // Runs an async function body in the page; `done` is the last argument.
+  async executeAsync(script, args = []) {
+    return this.request('POST', `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  async execute(script, args = []) {
+    return this.request('POST', `/session/${this.session}/execute/sync`, { script, args });
+  }
+
+  // Invokes a native command from the page; resolves to {ok, value} or {ok:false, error}.
+  async invoke(cmd, args) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__TALVU__.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      [cmd, args ?? {}],
+    );
+  }
+
+  async navigate(url) {
+    return this.request('POST', `/session/${this.session}/url`, { url });
+  }
+
+  async waitFor(script, { timeout = 15000 } = {}) {
+    const end = Date.now() + timeout;
+    let last;
+    while (Date.now() < end) {
+      last = await this.execute(script);
+      if (last) return last;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for: ${script} (last: ${JSON.stringify(last)})`);
+  }
+
+  async close() {
+    try {
+      if (this.session) await this.request('DELETE', `/session/${this.session}`);
+    } catch {}
+    this.driver.kill('SIGTERM');
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
