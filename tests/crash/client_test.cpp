@@ -1,6 +1,7 @@
 #include "platform/crash/client.hpp"
 
 #include "loopback_server.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +18,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::HttpRequest;
 using testing::LoopbackServer;
+
+// libcurl honours proxy variables; uploads to the loopback server must not leave the host.
+const testing::ScopedEnv kNoProxyLower("no_proxy", "127.0.0.1,localhost,::1");
+const testing::ScopedEnv kNoProxyUpper("NO_PROXY", "127.0.0.1,localhost,::1");
 
 struct Envelope {
   json header;
