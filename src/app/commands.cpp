@@ -3,6 +3,9 @@
 #include "core/locale.hpp"
 // Subsystem command registrations (one include per subsystem):
 // @includes
+#include "terminal/commands.hpp"
+#include "chat/commands.hpp"
+#include "detect/detect.hpp"
 
 namespace talvu::app {
 
@@ -10,6 +13,9 @@ CommandTable build_command_table() {
   CommandTable table;
   // One line per subsystem, in subsystem order:
   // @registrations
+  terminal::register_commands(table);
+  chat::register_commands(table);
+  detect::register_commands(table);
   register_locale_commands(table);
   return table;
 }

@@ -1,0 +1,439 @@
+#include "platform/pty/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/pidfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace talvu::pty {
+
+namespace {
+
+std::string os_error(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
+
+struct PasswdEntry {
+  std::string shell;
+  std::string home;
+};
+
+std::optional<PasswdEntry> passwd_entry() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  while (true) {
+    int e = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found);
+    if (e == ERANGE && buf.size() < (1u << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    if (e != 0 || !found) return std::nullopt;
+    return PasswdEntry{pw.pw_shell ? pw.pw_shell : "", pw.pw_dir ? pw.pw_dir : ""};
+  }
+}
+
+// How far a start got before it failed; sent from the child over the error pipe.
+enum class Stage : int { Chdir = 1, Exec = 2, Terminal = 3, Stdio = 4 };
+
+struct ChildSetup {
+  int stdio[3] = {-1, -1, -1};
+  bool controlling_terminal = false;
+};
+
+}  // namespace
+
+// ---- Environment --------------------------------------------------------------
+
+Environment Environment::inherited() {
+  Environment env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    env.set(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  return env;
+}
+
+std::optional<std::string> Environment::get(std::string_view name) const {
+  for (const auto& [k, v] : vars_)
+    if (k == name) return v;
+  return std::nullopt;
+}
+
+void Environment::set(std::string_view name, std::string_view value) {
+  for (auto& [k, v] : vars_)
+    if (k == name) {
+      v = value;
+      return;
+    }
+  vars_.emplace_back(std::string(name), std::string(value));
+}
+
+void Environment::unset(std::string_view name) {
+  std::erase_if(vars_, [&](const auto& kv) { return kv.first == name; });
+}
+
+std::vector<std::string> Environment::entries() const {
+  std::vector<std::string> out;
+  out.reserve(vars_.size());
+  for (const auto& [k, v] : vars_) out.push_back(k + "=" + v);
+  return out;
+}
+
+// ---- Program lookup -----------------------------------------------------------
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+Result<std::string> find_program(std::string_view program, std::string_view search_path,
+                                 const std::optional<std::string>& cwd) {
+  if (program.empty()) return err("no program given");
+  if (program.find('\0') != std::string_view::npos) return err("program name contains a NUL byte");
+  if (program.find('/') != std::string_view::npos) {
+    std::string path(program);
+    if (path.front() != '/' && cwd) path = *cwd + "/" + path;
+    if (!is_executable_file(path)) {
+      int e = ENOENT;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0) e = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+      return err(std::string(program) + ": " + os_error(e));
+    }
+    return path;
+  }
+  // Empty and relative entries would mean "relative to some working directory";
+  // they are skipped for the same reason bare names never look there.
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    auto colon = search_path.find(':', start);
+    std::string_view dir = search_path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += program;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return err("no executable named \"" + std::string(program) + "\" found on PATH");
+}
+
+std::optional<std::string> account_login_shell() {
+  if (auto pw = passwd_entry(); pw && !pw->shell.empty()) return pw->shell;
+  return std::nullopt;
+}
+
+std::string account_shell() {
+  if (auto shell = account_login_shell(); shell && is_executable_file(*shell)) return *shell;
+  return "/bin/sh";
+}
+
+std::optional<std::string> account_home() {
+  if (auto pw = passwd_entry(); pw && !pw->home.empty()) return pw->home;
+  return std::nullopt;
+}
+
+// ---- ChildProcess -------------------------------------------------------------
+
+bool ChildProcess::try_reap() {
+  std::lock_guard lock(mu_);
+  if (reaped_) return true;
+  int st = 0;
+  pid_t r;
+  do r = ::waitpid(pid_, &st, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == pid_) {
+    reaped_ = true;
+    status_ = st;
+  } else if (r < 0 && errno == ECHILD) {
+    // Reaped behind our back (SIGCHLD ignored): it is gone all the same.
+    reaped_ = true;
+  }
+  return reaped_;
+}
+
+bool ChildProcess::wait_impl(int timeout_ms, const Wakeup* interrupt) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  while (true) {
+    if (try_reap()) return true;
+    if (interrupt && interrupt->triggered()) return false;
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      if (left <= 0) return false;
+      wait_ms = static_cast<int>(std::min<long long>(left, INT_MAX));
+    }
+    const int pidfd = pidfd_.get();
+    if (pidfd >= 0) {
+      // The pidfd lives as long as this object, so polling it outside the lock is safe.
+      pollfd p[2] = {{pidfd, POLLIN, 0}, {interrupt ? interrupt->fd() : -1, POLLIN, 0}};
+      ::poll(p, 2, wait_ms);
+    } else {
+      int step = wait_ms < 0 ? 20 : std::min(wait_ms, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(step));
+    }
+  }
+}
+
+bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {
+  return wait_impl(static_cast<int>(std::min<long long>(timeout.count(), INT_MAX)), nullptr);
+}
+
+bool ChildProcess::wait(const Wakeup* interrupt) { return wait_impl(-1, interrupt); }
+
+void ChildProcess::signal_group(int sig) {
+  std::lock_guard lock(mu_);
+  if (reaped_) return;
+  // The child leads its own group; fall back to the child alone if the group is
+  // already gone (the leader still exists as a zombie until we reap it).
+  if (::kill(-pid_, sig) != 0) ::kill(pid_, sig);
+}
+
+std::optional<int> ChildProcess::status() const {
+  std::lock_guard lock(mu_);
+  if (!reaped_) return std::nullopt;
+  return status_;
+}
+
+bool end_child(ChildProcess& child, std::chrono::milliseconds grace) {
+  if (child.wait_for(grace)) return true;
+  child.signal_group(SIGTERM);
+  if (child.wait_for(grace)) return true;
+  child.signal_group(SIGKILL);
+  return child.wait_for(grace);
+}
+
+// ---- Spawning -----------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void child_fail(int errfd, Stage stage) {
+  int report[2] = {static_cast<int>(stage), errno};
+  [[maybe_unused]] auto n = ::write(errfd, report, sizeof report);
+  ::_exit(127);
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void child_main(const ChildSetup& setup, const char* path, char* const* argv, char* const* envp,
+                             const char* cwd, int errfd) {
+  // Handlers are reset by exec, but ignored signals (SIGPIPE in this process) and
+  // the blocked mask would be inherited by the program.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  if (::setsid() < 0) child_fail(errfd, Stage::Terminal);
+  if (setup.controlling_terminal && ::ioctl(setup.stdio[0], TIOCSCTTY, 0) != 0) child_fail(errfd, Stage::Terminal);
+
+  // Move the sources out of 0..2 first so that dup2 below cannot clobber one with
+  // another; dup2 then gives the targets without close-on-exec.
+  int src[3];
+  for (int i = 0; i < 3; ++i) {
+    src[i] = setup.stdio[i];
+    if (src[i] >= 0 && src[i] < 3) {
+      src[i] = ::fcntl(src[i], F_DUPFD_CLOEXEC, 3);
+      if (src[i] < 0) child_fail(errfd, Stage::Stdio);
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+    if (src[i] >= 0 && ::dup2(src[i], i) < 0) child_fail(errfd, Stage::Stdio);
+
+  if (cwd && ::chdir(cwd) != 0) child_fail(errfd, Stage::Chdir);
+
+  // Whatever another part of the process opened without close-on-exec stays out of
+  // the program.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    long max = ::sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 65536) max = 65536;
+    for (int fd = 3; fd < max; ++fd)
+      if (fd != errfd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+
+  ::execve(path, argv, envp);
+  child_fail(errfd, Stage::Exec);
+}
+
+Result<std::shared_ptr<ChildProcess>> spawn_process(const Command& cmd, const ChildSetup& setup) {
+  // Everything the child uses is prepared here, before fork.
+  std::optional<std::string> search = cmd.env.get("PATH");
+  if (!search) {
+    char buf[256];
+    std::size_t n = ::confstr(_CS_PATH, buf, sizeof buf);
+    search = (n > 0 && n <= sizeof buf) ? std::string(buf) : std::string("/usr/bin:/bin");
+  }
+  std::string path = TRY(find_program(cmd.program, *search, cmd.cwd));
+
+  std::vector<std::string> arg_store;
+  arg_store.reserve(cmd.args.size() + 1);
+  arg_store.push_back(cmd.program);
+  for (const auto& a : cmd.args) arg_store.push_back(a);
+  for (const auto& a : arg_store)
+    if (a.find('\0') != std::string::npos) return err("argument contains a NUL byte");
+  std::vector<char*> argv;
+  argv.reserve(arg_store.size() + 1);
+  for (auto& a : arg_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_store = cmd.env.entries();
+  std::vector<char*> envp;
+  envp.reserve(env_store.size() + 1);
+  for (auto& e : env_store)
+    if (e.find('\0') == std::string::npos) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const char* cwd = cmd.cwd ? cmd.cwd->c_str() : nullptr;
+
+  int errpipe[2];
+  if (::pipe2(errpipe, O_CLOEXEC) != 0) return err(os_error(errno));
+  Fd err_read(errpipe[0]), err_write(errpipe[1]);
+
+  // No signal handler of ours may run in the child before it resets them.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) child_main(setup, path.c_str(), argv.data(), envp.data(), cwd, err_write.get());
+  int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return err(os_error(fork_errno));
+  err_write.reset();
+
+  Fd pidfd(::pidfd_open(pid, 0));
+  auto child = std::make_shared<ChildProcess>(pid, std::move(pidfd));
+
+  int report[2] = {0, 0};
+  ssize_t n;
+  do n = ::read(err_read.get(), report, sizeof report);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    child->wait_for(std::chrono::seconds(5));
+    switch (static_cast<Stage>(report[0])) {
+      case Stage::Chdir: return err("cannot enter " + std::string(cwd ? cwd : "") + ": " + os_error(report[1]));
+      case Stage::Exec: return err(path + ": " + os_error(report[1]));
+      case Stage::Terminal: return err("cannot attach the terminal: " + os_error(report[1]));
+      case Stage::Stdio: return err("cannot set up standard streams: " + os_error(report[1]));
+    }
+    return err(os_error(report[1]));
+  }
+  return child;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ChildProcess>> spawn_in_terminal(const Command& cmd, const Fd& terminal) {
+  if (!terminal) return err("terminal is closed");
+  ChildSetup setup;
+  setup.stdio[0] = setup.stdio[1] = setup.stdio[2] = terminal.get();
+  setup.controlling_terminal = true;
+  return spawn_process(cmd, setup);
+}
+
+Result<PipedChild> spawn_with_pipes(const Command& cmd) {
+  Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!null_in) return err(os_error(errno));
+  int out[2], errp[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return err(os_error(errno));
+  Fd out_r(out[0]), out_w(out[1]);
+  if (::pipe2(errp, O_CLOEXEC) != 0) return err(os_error(errno));
+  Fd err_r(errp[0]), err_w(errp[1]);
+  ChildSetup setup;
+  setup.stdio[0] = null_in.get();
+  setup.stdio[1] = out_w.get();
+  setup.stdio[2] = err_w.get();
+  auto child = TRY(spawn_process(cmd, setup));
+  return PipedChild{std::move(child), std::move(out_r), std::move(err_r)};
+}
+
+Result<Captured> run_captured(const Command& cmd, std::chrono::milliseconds limit, std::chrono::milliseconds grace) {
+  PipedChild pc = TRY(spawn_with_pipes(cmd));
+  for (Fd* fd : {&pc.out, &pc.err}) {
+    int flags = ::fcntl(fd->get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
+  }
+  Captured result;
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + limit;
+  std::array<char, 4096> buf{};
+
+  auto drain = [&](Fd& fd, std::string& into) {
+    while (fd) {
+      ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+      if (n > 0) {
+        into.append(buf.data(), static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return;
+      fd.reset();  // end of stream or error
+    }
+  };
+
+  bool timed_out = false;
+  // Read both streams until both end; a grandchild that keeps them open cannot hold
+  // us past the deadline, and once the child itself has ended we take what is there.
+  while (pc.out || pc.err) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    if (left <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p[2] = {{pc.out.get(), POLLIN, 0}, {pc.err.get(), POLLIN, 0}};
+    int r = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 50)));
+    if (r < 0 && errno != EINTR) break;
+    drain(pc.out, result.out);
+    drain(pc.err, result.err);
+    if (pc.process->try_reap()) {
+      drain(pc.out, result.out);
+      drain(pc.err, result.err);
+      break;
+    }
+  }
+
+  if (!timed_out) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    timed_out = !pc.process->wait_for(std::max(left, std::chrono::milliseconds(0)));
+  }
+  if (timed_out) {
+    pc.process->signal_group(SIGTERM);
+    if (!pc.process->wait_for(grace)) {
+      pc.process->signal_group(SIGKILL);
+      pc.process->wait_for(grace);
+    }
+    return result;
+  }
+  // A child that ended by itself still leads a group others may linger in; they are
+  // not ours to end.
+  if (auto st = pc.process->status(); st && WIFEXITED(*st)) {
+    result.exited = true;
+    result.exit_code = WEXITSTATUS(*st);
+  } else if (st) {
+    result.exited = true;
+  }
+  return result;
+}
+
+}  // namespace talvu::pty

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/pty/process.hpp"
+#include "platform/pty/pty.hpp"
+
+namespace talvu::terminal {
+
+// One live local terminal. Dropping it hangs the child up: our master descriptor
+// is closed, the reader thread is told to drop its own, and the child's process
+// group gets SIGHUP, so nothing typed but not yet entered is ever run.
+class PtyInstance {
+ public:
+  PtyInstance(std::string label, pty::Master master, std::shared_ptr<pty::ChildProcess> child,
+              std::shared_ptr<pty::Wakeup> stop)
+      : label_(std::move(label)), master_(std::move(master)), child_(std::move(child)), stop_(std::move(stop)) {}
+  ~PtyInstance() { hang_up(); }
+  PtyInstance(const PtyInstance&) = delete;
+  PtyInstance& operator=(const PtyInstance&) = delete;
+
+  const std::string& label() const { return label_; }
+  pty::Master& master() { return master_; }
+  const std::shared_ptr<pty::ChildProcess>& child() const { return child_; }
+  void hang_up();
+
+ private:
+  std::string label_;
+  pty::Master master_;
+  std::shared_ptr<pty::ChildProcess> child_;
+  std::shared_ptr<pty::Wakeup> stop_;
+};
+
+// The local terminals of the process. Created empty at start-up.
+class TerminalState {
+ public:
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<PtyInstance>> terminals;
+  std::uint32_t next_id = 0;
+};
+
+}  // namespace talvu::terminal
