@@ -6,6 +6,8 @@
 #include "terminal/commands.hpp"
 #include "chat/commands.hpp"
 #include "detect/detect.hpp"
+#include "filesystem/commands.hpp"
+#include "git/commands.hpp"
 
 namespace talvu::app {
 
@@ -16,6 +18,8 @@ CommandTable build_command_table() {
   terminal::register_commands(table);
   chat::register_commands(table);
   detect::register_commands(table);
+  filesystem::register_commands(table);
+  git::register_commands(table);
   register_locale_commands(table);
   return table;
 }

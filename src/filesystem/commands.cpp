@@ -1,0 +1,85 @@
+#include "filesystem/commands.hpp"
+
+#include "core/app_handle.hpp"
+#include "core/state.hpp"
+#include "filesystem/files.hpp"
+#include "filesystem/project_stats.hpp"
+#include "filesystem/watcher_state.hpp"
+#include "platform/log/log.hpp"
+
+namespace talvu::filesystem {
+
+std::vector<std::pair<std::string, std::string>> span_fields(const std::string& path,
+                                                             const std::optional<std::string>& connection_id) {
+  return {{"path", log::quoted(path)},
+          {"connection_id", connection_id ? "Some(" + log::quoted(*connection_id) + ")" : std::string("None")}};
+}
+
+TalvuError remote_unavailable(const std::string& connection_id) {
+  // FIXME: the remote branch (SFTP and remote git) joins here with the SSH subsystem.
+  return TalvuError::connection_not_found(connection_id);
+}
+
+namespace {
+
+Reply read_dir_command(const Invocation& inv, CommandContext&) {
+  Args a(inv);
+  auto path = TRY(a.required<std::string>("path"));
+  auto connection_id = TRY(a.optional<std::string>("connectionId"));
+  log::Span span("read_dir", span_fields(path, connection_id));
+  if (connection_id) return to_reply(TalvuResult<Unit>(Err{remote_unavailable(*connection_id)}));
+  return to_reply(read_dir_local(path));
+}
+
+Reply read_file_command(const Invocation& inv, CommandContext&) {
+  Args a(inv);
+  auto path = TRY(a.required<std::string>("path"));
+  auto connection_id = TRY(a.optional<std::string>("connectionId"));
+  log::Span span("read_file", span_fields(path, connection_id));
+  if (connection_id) return to_reply(TalvuResult<Unit>(Err{remote_unavailable(*connection_id)}));
+  return to_reply(read_file_local(path));
+}
+
+Reply write_file_command(const Invocation& inv, CommandContext&) {
+  Args a(inv);
+  auto path = TRY(a.required<std::string>("path"));
+  auto content = TRY(a.required<std::string>("content"));
+  auto connection_id = TRY(a.optional<std::string>("connectionId"));
+  log::Span span("write_file", span_fields(path, connection_id));
+  if (connection_id) return to_reply(TalvuResult<Unit>(Err{remote_unavailable(*connection_id)}));
+  return to_reply(write_file_local(path, content));
+}
+
+Reply start_watching_command(const Invocation& inv, CommandContext& ctx) {
+  Args a(inv);
+  auto path = TRY(a.required<std::string>("path"));
+  if (!ctx.state.watcher) return err("watcher state is not available");
+  return to_reply(ctx.state.watcher->start(path, ctx.app.event_sink()));
+}
+
+Reply stop_watching_command(const Invocation&, CommandContext& ctx) {
+  if (!ctx.state.watcher) return err("watcher state is not available");
+  return to_reply(ctx.state.watcher->stop());
+}
+
+Reply get_project_stats_command(const Invocation& inv, CommandContext&) {
+  Args a(inv);
+  auto path = TRY(a.required<std::string>("path"));
+  auto connection_id = TRY(a.optional<std::string>("connectionId"));
+  // A remote project is not walked: its profile is the one of an empty tree.
+  if (connection_id) return to_reply(TalvuResult<ProjectStats>(ProjectStats{}));
+  return to_reply(get_project_stats_local(path));
+}
+
+}  // namespace
+
+void register_commands(CommandTable& table) {
+  table.add("read_dir", Execution::Async, read_dir_command);
+  table.add("read_file", Execution::Async, read_file_command);
+  table.add("write_file", Execution::Async, write_file_command);
+  table.add("start_watching", Execution::Sync, start_watching_command);
+  table.add("stop_watching", Execution::Sync, stop_watching_command);
+  table.add("get_project_stats", Execution::Async, get_project_stats_command);
+}
+
+}  // namespace talvu::filesystem

@@ -1,0 +1,272 @@
+#include "filesystem/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "filesystem/text.hpp"
+
+namespace talvu::filesystem {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes now and reports the error of close itself (NFS reports write errors here).
+  int close_checked() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// Rust-style message for a path the system cannot take.
+TalvuError nul_in_path() { return TalvuError::io_message("file name contained an unexpected NUL byte"); }
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+TalvuResult<Unit> write_in_place(const std::string& path, const std::string& content) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.ok()) return Err{TalvuError::io(errno)};
+  if (int e = write_all(fd.get(), content)) return Err{TalvuError::io(e)};
+  if (int e = fd.close_checked()) return Err{TalvuError::io(e)};
+  return Unit{};
+}
+
+// Follows the path's last component through symbolic links, so that a save through a
+// link replaces the linked file and keeps the link.
+std::string resolve_final_links(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.empty() && target.front() == '/') {
+      path = target;
+    } else {
+      auto parent = parent_of(path).value_or("");
+      path = parent.empty() ? target : (parent == "/" ? "/" + target : parent + "/" + target);
+    }
+  }
+  return path;
+}
+
+std::string temp_name_for(const std::string& dir, std::string_view base) {
+  static std::atomic<std::uint64_t> counter{0};
+  auto stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint64_t mix = stamp ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(mix));
+  std::string name = dir.empty() ? std::string() : (dir == "/" ? "/" : dir + "/");
+  name += '.';
+  name += base.substr(0, 200);
+  name += ".talvu-save-";
+  name += suffix;
+  return name;
+}
+
+}  // namespace
+
+void to_json(Json& j, const FileEntry& e) {
+  j = Json::object();
+  j["isDir"] = e.is_dir;
+  j["name"] = e.name;
+  j["path"] = e.path;
+}
+
+bool listing_ignores(std::string_view raw_name) {
+  static constexpr std::array<std::string_view, 4> kIgnored{"node_modules", "target", "__pycache__", ".git"};
+  if (!raw_name.empty() && raw_name.front() == '.') return true;
+  return std::find(kIgnored.begin(), kIgnored.end(), raw_name) != kIgnored.end();
+}
+
+std::vector<FileEntry> build_listing(const std::string& path, std::vector<ListedEntry> entries) {
+  std::erase_if(entries, [](const ListedEntry& e) { return listing_ignores(e.raw_name); });
+  // std::string compares through char_traits<char>, which orders bytes as unsigned.
+  std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return a.raw_name < b.raw_name;
+  });
+  std::string prefix = path;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  std::vector<FileEntry> out;
+  out.reserve(entries.size());
+  for (auto& e : entries) out.push_back(FileEntry{e.is_dir, lossy_utf8(e.raw_name), lossy_utf8(prefix + e.raw_name)});
+  return out;
+}
+
+TalvuResult<std::vector<FileEntry>> read_dir_local(const std::string& path) {
+  struct stat st {};
+  if (has_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Err{TalvuError::not_found("Not a directory: " + path)};
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return Err{TalvuError::io(errno)};
+  std::vector<ListedEntry> entries;
+  while (dirent* ent = ::readdir(d)) {
+    std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    if (listing_ignores(name)) continue;  // before any status lookup: ignored names cost nothing
+    bool is_dir;
+    if (ent->d_type != DT_UNKNOWN) {
+      is_dir = ent->d_type == DT_DIR;
+    } else {
+      struct stat est {};
+      if (::fstatat(::dirfd(d), ent->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      is_dir = S_ISDIR(est.st_mode);
+    }
+    entries.push_back(ListedEntry{std::string(name), is_dir});
+  }
+  ::closedir(d);
+  return build_listing(path, std::move(entries));
+}
+
+TalvuResult<std::string> read_file_local(const std::string& path) {
+  struct stat st {};
+  if (has_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Err{TalvuError::not_found("Not a file: " + path)};
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) return Err{TalvuError::other("File too large (>1MB)")};
+  // O_NONBLOCK: should the path have turned into a pipe since the check, opening it
+  // must not hang the worker.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.ok()) return Err{TalvuError::io(errno)};
+  struct stat fst {};
+  if (::fstat(fd.get(), &fst) != 0) return Err{TalvuError::io(errno)};
+  if (!S_ISREG(fst.st_mode)) return Err{TalvuError::not_found("Not a file: " + path)};
+  if (static_cast<std::uint64_t>(fst.st_size) > kMaxReadBytes) return Err{TalvuError::other("File too large (>1MB)")};
+  std::string content;
+  content.resize(static_cast<std::size_t>(fst.st_size));
+  std::size_t used = 0;
+  for (;;) {
+    // A file that grows while it is read still may not pass the limit.
+    if (used == content.size()) {
+      if (content.size() > kMaxReadBytes) return Err{TalvuError::other("File too large (>1MB)")};
+      content.resize(std::min<std::size_t>(content.size() + 4096, kMaxReadBytes + 1));
+    }
+    ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{TalvuError::io(errno)};
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  content.resize(used);
+  if (content.size() > kMaxReadBytes) return Err{TalvuError::other("File too large (>1MB)")};
+  if (!is_valid_utf8(content)) return Err{TalvuError::io_message("stream did not contain valid UTF-8")};
+  return content;
+}
+
+std::optional<std::string> parent_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty() || path == "/") return std::nullopt;
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return std::string();
+  std::string_view parent = path.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  if (parent.empty()) return std::string("/");
+  return std::string(parent);
+}
+
+TalvuResult<Unit> write_file_local(const std::string& path, const std::string& content) {
+  auto parent = parent_of(path);
+  if (parent && !parent->empty()) {
+    struct stat pst {};
+    if (has_nul(*parent) || ::stat(parent->c_str(), &pst) != 0)
+      return Err{TalvuError::not_found("Parent directory does not exist: " + lossy_utf8(*parent))};
+  }
+  if (has_nul(path)) return Err{nul_in_path()};
+
+  std::string target = resolve_final_links(path);
+  struct stat old {};
+  bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return Err{TalvuError::io(EISDIR)};
+  // Devices, pipes and sockets are written to, never replaced by a plain file.
+  if (exists && !S_ISREG(old.st_mode)) return write_in_place(target, content);
+
+  std::string dir = parent_of(target).value_or("");
+  std::string_view base = target;
+  while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+  if (auto slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+
+  Fd tmp;
+  std::string tmp_path;
+  for (int attempt = 0; attempt < 100 && !tmp.ok(); ++attempt) {
+    tmp_path = temp_name_for(dir, base);
+    // 0666 less the creation mask, as any newly created file.
+    int fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      tmp.reset(fd);
+      break;
+    }
+    int e = errno;
+    if (e == EEXIST) continue;
+    // A folder we may not create files in can still hold a file we may write: save in
+    // place then, as before, rather than refuse the save.
+    if ((e == EACCES || e == EPERM) && exists) return write_in_place(target, content);
+    return Err{TalvuError::io(e)};
+  }
+  if (!tmp.ok()) return Err{TalvuError::io(EEXIST)};
+
+  auto fail = [&](int e) -> TalvuResult<Unit> {
+    tmp.reset();
+    ::unlink(tmp_path.c_str());
+    return Err{TalvuError::io(e)};
+  };
+  if (exists) {
+    // Keep who owns the file and who may read it.
+    if (::fchown(tmp.get(), old.st_uid, old.st_gid) != 0) { /* not ours to give away: keep ours */ }
+    if (::fchmod(tmp.get(), old.st_mode & 07777) != 0) return fail(errno);
+  }
+  if (int e = write_all(tmp.get(), content)) return fail(e);
+  if (::fsync(tmp.get()) != 0) return fail(errno);
+  if (int e = tmp.close_checked()) {
+    ::unlink(tmp_path.c_str());
+    return Err{TalvuError::io(e)};
+  }
+  if (::rename(tmp_path.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp_path.c_str());
+    return Err{TalvuError::io(e)};
+  }
+  // Make the rename itself durable; a failure here loses nothing already written.
+  Fd dirfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirfd.ok()) ::fsync(dirfd.get());
+  return Unit{};
+}
+
+}  // namespace talvu::filesystem

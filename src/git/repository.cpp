@@ -1,0 +1,115 @@
+#include "git/repository.hpp"
+
+#include "filesystem/text.hpp"
+#include "git/runner.hpp"
+
+namespace talvu::git {
+
+namespace {
+
+// Status as raw, NUL-separated entries: no quoting to undo, no arrow to split, and a
+// name that is not valid UTF-8 costs only its own entry's spelling.
+std::vector<StatusEntry> read_status(const std::string& dir) {
+  auto ran = run_git(dir, {"status", "--porcelain", "-z"});
+  if (!ran.ok() || !ran->exit_ok) return {};
+  return parse_status_z(ran->out);
+}
+
+// Literal (no glob characters, no magic) and from the top of the work tree, which
+// is where the status listing's paths start.
+std::string literal_pathspec(std::string_view path) { return ":(top,literal)" + std::string(path); }
+
+}  // namespace
+
+void to_json(Json& j, const CommitResult& c) {
+  j = Json::object();
+  j["hash"] = c.hash;
+  j["message"] = c.message;
+}
+
+GitInfo get_git_info_local(const std::string& dir) {
+  GitInfo info;
+  auto inside = git_try(dir, {"rev-parse", "--is-inside-work-tree"});
+  if (!inside || *inside != "true") return info;
+  info.is_git = true;
+  info.branch = git_try(dir, {"branch", "--show-current"}).value_or("");
+  info.commit_hash = git_try(dir, {"rev-parse", "--short", "HEAD"}).value_or("");
+  info.commit_message = git_try(dir, {"log", "-1", "--pretty=%s"}).value_or("");
+  info.commit_time = git_try(dir, {"log", "-1", "--pretty=%cr"}).value_or("");
+  info.lists = lists_from_entries(read_status(dir));
+  auto counts = parse_ahead_behind(git_try(dir, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}).value_or(""));
+  info.ahead = counts.first;
+  info.behind = counts.second;
+  return info;
+}
+
+std::vector<std::string> pathspecs_for(const std::string& dir, const std::vector<std::string>& files) {
+  std::vector<std::string> specs;
+  std::optional<std::vector<StatusEntry>> status;
+  for (const auto& file : files) {
+    if (file.find(" -> ") != std::string::npos) {
+      if (!status) status = read_status(dir);
+      const StatusEntry* rename = nullptr;
+      for (const auto& e : *status)
+        if (e.from && e.display == file) rename = &e;
+      if (rename) {
+        specs.push_back(literal_pathspec(*rename->from));
+        specs.push_back(literal_pathspec(rename->path));
+        continue;
+      }
+    }
+    specs.push_back(literal_pathspec(file));
+  }
+  return specs;
+}
+
+TalvuResult<Unit> git_stage_local(const std::string& dir, const std::vector<std::string>& files) {
+  std::vector<std::string> args{"add", "--"};
+  for (auto& spec : pathspecs_for(dir, files)) args.push_back(std::move(spec));
+  TRY(git_run(dir, args));
+  return Unit{};
+}
+
+TalvuResult<Unit> git_stage_all_local(const std::string& dir) {
+  TRY(git_run(dir, {"add", "-A"}));
+  return Unit{};
+}
+
+TalvuResult<Unit> git_unstage_local(const std::string& dir, const std::vector<std::string>& files) {
+  std::vector<std::string> args{"reset", "HEAD", "--"};
+  for (auto& spec : pathspecs_for(dir, files)) args.push_back(std::move(spec));
+  TRY(git_run(dir, args));
+  return Unit{};
+}
+
+TalvuResult<Unit> git_unstage_all_local(const std::string& dir) {
+  // Without a revision, reset also works before the first commit, where "HEAD" names
+  // nothing yet; with one it resets to HEAD all the same.
+  TRY(git_run(dir, {"reset"}));
+  return Unit{};
+}
+
+TalvuResult<std::string> git_diff_local(const std::string& dir, const std::string& file, bool staged) {
+  std::vector<std::string> args{"diff"};
+  if (staged) args.push_back("--cached");
+  args.push_back("--");
+  for (auto& spec : pathspecs_for(dir, {file})) args.push_back(std::move(spec));
+  return git_run(dir, args);
+}
+
+TalvuResult<Unit> check_commit_message(const std::string& message) {
+  if (filesystem::trim_unicode_whitespace(message).empty())
+    return Err{TalvuError::other("Commit message cannot be empty")};
+  return Unit{};
+}
+
+TalvuResult<CommitResult> git_commit_local(const std::string& dir, const std::string& message) {
+  TRY(check_commit_message(message));
+  TRY(git_run(dir, {"commit", "-m", message}));
+  CommitResult result;
+  result.hash = git_try(dir, {"rev-parse", "--short", "HEAD"}).value_or("");
+  result.message = message;
+  return result;
+}
+
+}  // namespace talvu::git

@@ -1,0 +1,134 @@
+#include "git/status.hpp"
+
+#include "filesystem/text.hpp"
+
+namespace talvu::git {
+
+void to_json(Json& j, const StagedFile& f) {
+  j = Json::object();
+  j["file"] = f.file;
+  j["kind"] = f.kind;
+}
+
+void to_json(Json& j, const ChangedFile& f) {
+  j = Json::object();
+  j["file"] = f.file;
+  j["kind"] = f.kind;
+  j["status"] = f.status;
+}
+
+void to_json(Json& j, const GitInfo& info) {
+  j = Json::object();
+  if (!info.is_git) {
+    j["isGit"] = false;
+    return;
+  }
+  j["ahead"] = info.ahead;
+  j["behind"] = info.behind;
+  j["branch"] = info.branch;
+  j["changedCount"] = info.lists.changed.size();
+  j["changedFiles"] = info.lists.changed;
+  j["commitHash"] = info.commit_hash;
+  j["commitMessage"] = info.commit_message;
+  j["commitTime"] = info.commit_time;
+  j["isGit"] = true;
+  j["stagedCount"] = info.lists.staged.size();
+  j["stagedFiles"] = info.lists.staged;
+  j["unstagedCount"] = info.lists.unstaged.size();
+  j["unstagedFiles"] = info.lists.unstaged;
+}
+
+std::string_view kind_word(char status) {
+  switch (status) {
+    case '?': return "untracked";
+    case 'A': return "added";
+    case 'C': return "copied";
+    case 'D': return "deleted";
+    case 'M': return "modified";
+    case 'R': return "renamed";
+    default: return "other";
+  }
+}
+
+void add_status_entry(StatusLists& lists, char x, char y, const std::string& path_text) {
+  if (x == '?' && y == '?') {
+    lists.unstaged.push_back(StagedFile{path_text, "untracked"});
+    lists.changed.push_back(ChangedFile{path_text, "untracked", "??"});
+    return;
+  }
+  if (x != ' ' && x != '?') lists.staged.push_back(StagedFile{path_text, std::string(kind_word(x))});
+  if (y != ' ' && y != '?') lists.unstaged.push_back(StagedFile{path_text, std::string(kind_word(y))});
+  char decisive = (x == ' ' || x == '?') ? y : x;
+  lists.changed.push_back(ChangedFile{path_text, std::string(kind_word(decisive)), std::string{x, y}});
+}
+
+StatusLists parse_status_porcelain(std::string_view listing) {
+  StatusLists lists;
+  while (!listing.empty()) {
+    auto nl = listing.find('\n');
+    std::string_view line = listing.substr(0, nl);
+    listing.remove_prefix(nl == std::string_view::npos ? listing.size() : nl + 1);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() < 3) continue;
+    add_status_entry(lists, line[0], line[1], std::string(line.substr(3)));
+  }
+  return lists;
+}
+
+std::vector<StatusEntry> parse_status_z(std::string_view listing) {
+  std::vector<StatusEntry> entries;
+  auto next_field = [&listing]() -> std::optional<std::string_view> {
+    if (listing.empty()) return std::nullopt;
+    auto nul = listing.find('\0');
+    std::string_view field = listing.substr(0, nul);
+    listing.remove_prefix(nul == std::string_view::npos ? listing.size() : nul + 1);
+    return field;
+  };
+  while (auto field = next_field()) {
+    if (field->size() < 3) continue;
+    StatusEntry e;
+    e.x = (*field)[0];
+    e.y = (*field)[1];
+    e.path = std::string(field->substr(3));
+    // With -z a rename or copy is followed by the path it came from, in a field of its own.
+    if (e.x == 'R' || e.x == 'C' || e.y == 'R' || e.y == 'C') {
+      if (auto from = next_field()) e.from = std::string(*from);
+    }
+    e.display = e.from ? filesystem::lossy_utf8(*e.from) + " -> " + filesystem::lossy_utf8(e.path)
+                       : filesystem::lossy_utf8(e.path);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+StatusLists lists_from_entries(const std::vector<StatusEntry>& entries) {
+  StatusLists lists;
+  for (const auto& e : entries) add_status_entry(lists, e.x, e.y, e.display);
+  return lists;
+}
+
+namespace {
+
+std::uint32_t read_u32(std::string_view piece) {
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return 0;
+  std::uint64_t value = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return 0;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> parse_ahead_behind(std::string_view text) {
+  auto tab = text.find('\t');
+  std::string_view first = text.substr(0, tab);
+  std::string_view second = tab == std::string_view::npos ? std::string_view() : text.substr(tab + 1);
+  if (auto tab2 = second.find('\t'); tab2 != std::string_view::npos) second = second.substr(0, tab2);
+  return {read_u32(first), read_u32(second)};
+}
+
+}  // namespace talvu::git

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "filesystem/text.hpp"
+
+using namespace talvu::filesystem;
+
+TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string R = "\xEF\xBF\xBD";
+  for (const auto& c : std::vector<Case>{
+           {"plain", "plain"},
+           {"\xC3\xA9", "\xC3\xA9"},
+           {"a\xff" "b", "a" + R + "b"},
+           {"\xE2\x82", R},                      // truncated three-byte sequence: one replacement
+           {"\xE2\x82" "A", R + "A"},
+           {"\xED\xA0\x80", R + R + R},          // surrogate: each byte on its own
+           {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+           {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+           {"\xC0\xAF", R + R},                  // overlong
+       }) {
+    EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(UnicodeWhitespace, TrimsBeyondAscii) {
+  EXPECT_EQ(trim_unicode_whitespace(" \t\n\xC2\xA0" "a b\xE3\x80\x80\r\n"), "a b");
+  EXPECT_EQ(trim_end_unicode_whitespace("  a \n"), "  a");
+  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\xA8\xE2\x80\x83"), "");
+  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not white space
+}
+
+TEST(UnicodeLowercase, MapsAsciiAndBeyond) {
+  EXPECT_EQ(unicode_lowercase("TS"), "ts");
+  EXPECT_EQ(unicode_lowercase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
+  EXPECT_EQ(unicode_lowercase("\xD0\x96"), "\xD0\xB6");                    // Ж
+}
