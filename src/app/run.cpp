@@ -18,6 +18,7 @@
 #include "core/state.hpp"
 #include "db/store.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/crash/client.hpp"
 #include "platform/log/log.hpp"
 #include "platform/webview/addons.hpp"
 #include "platform/webview/shell.hpp"
@@ -30,8 +31,11 @@ namespace {
 
 constexpr const char* kTarget = "talvu";
 
+// A start-up failure: the message goes to standard error and, when enabled, to the
+// crash-report client; the process ends with status 101 before any window exists.
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
+  if (auto client = crash::Client::current(); client && client->enabled()) client->capture_panic(message);
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(101);
@@ -112,8 +116,11 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
 
-  // @crash-init
-  if (!log::init(log::config_from_env(nullptr))) fatal("failed to set global default subscriber");
+  // Kept for as long as run runs; disabled unless SENTRY_DSN names an endpoint.
+  std::shared_ptr<crash::Client> crash_client = crash::Client::init_from_env();
+  std::shared_ptr<log::Forwarder> forwarder;
+  if (crash_client->enabled()) forwarder = crash_client;
+  if (!log::init(log::config_from_env(forwarder))) fatal("failed to set global default subscriber");
   log::info(kTarget, std::string("Talvu starting v") + config::kPackageVersion);
 
   auto db = db::init();

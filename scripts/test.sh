@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test: native unit and integration
+# tests, the front end's unit tests, and the end-to-end tests of the real app.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$root/build-test" -DTALVU_SANITIZE=ON -DTALVU_BUILD_TESTS=ON -DTALVU_BUILD_BENCH=ON
+
+if [[ -f "$root/web/package.json" ]] && grep -q '"test"' "$root/web/package.json"; then
+  (cd "$root/web" && npm test --silent)
+fi
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$root/build-test" --output-on-failure -j "$(nproc)"
