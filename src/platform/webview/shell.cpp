@@ -88,6 +88,10 @@ Shell::~Shell() {
 
 void Shell::add_addon(std::string operation, AddonHandler handler) { addons_[std::move(operation)] = std::move(handler); }
 
+void Shell::add_async_addon(std::string operation, AsyncAddonHandler handler) {
+  async_addons_[std::move(operation)] = std::move(handler);
+}
+
 void Shell::create_window(const WindowSpec& spec) {
   auto w = std::make_unique<Window>();
   w->shell = this;
@@ -230,6 +234,15 @@ void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessa
     std::string op = inv.command.substr(7);
     if (!config_.permit || !config_.permit(op, w.label, local)) {
       answer(err("Command " + inv.command + " not allowed by ACL"));
+      return;
+    }
+    if (auto async = async_addons_.find(op); async != async_addons_.end()) {
+      AddonCall call{*this, w.label, inv.args};
+      try {
+        async->second(call, answer);
+      } catch (const std::exception& e) {
+        answer(err(std::string(e.what())));
+      }
       return;
     }
     auto it = addons_.find(op);

@@ -72,6 +72,9 @@ struct AddonCall {
   const json& args;
 };
 using AddonHandler = std::function<Reply(AddonCall&)>;
+// An add-on operation that answers later, from any thread, exactly once. It must
+// copy what it needs of the call before returning.
+using AsyncAddonHandler = std::function<void(AddonCall&, Dispatcher::ReplyFn)>;
 
 class Shell final : public AppHandle {
  public:
@@ -84,6 +87,7 @@ class Shell final : public AppHandle {
   Shell& operator=(const Shell&) = delete;
 
   void add_addon(std::string operation, AddonHandler handler);
+  void add_async_addon(std::string operation, AsyncAddonHandler handler);
 
   // Creates the windows, runs the setup hook and enters the main loop. Returns the
   // loop's exit code when the last window has closed or exit was asked for.
@@ -128,6 +132,7 @@ class Shell final : public AppHandle {
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
   std::map<std::string, AddonHandler, std::less<>> addons_;
+  std::map<std::string, AsyncAddonHandler, std::less<>> async_addons_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 
