@@ -3,6 +3,7 @@
 #include "core/locale.hpp"
 // Subsystem command registrations (one include per subsystem):
 // @includes
+#include "db/commands.hpp"
 #include "terminal/commands.hpp"
 #include "chat/commands.hpp"
 #include "detect/detect.hpp"
@@ -15,6 +16,7 @@ CommandTable build_command_table() {
   CommandTable table;
   // One line per subsystem, in subsystem order:
   // @registrations
+  db::register_commands(table);
   terminal::register_commands(table);
   chat::register_commands(table);
   detect::register_commands(table);

@@ -2,33 +2,74 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
+#include "db/migrations.hpp"
 
 namespace talvu::db {
 
 // The one SQLite connection behind one lock. Created once by init() and kept for the
 // life of the process; the connection is never closed by the program.
+//
+// Every database command takes the lock for its whole run through lock(). A command
+// that fails abnormally (an exception leaves it) while holding the lock poisons the
+// state: the connection may be half-way through a command's statements, so from then
+// on every command fails with "Lock poisoned" instead of building on it.
 class DbState {
  public:
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept
+        : state_(other.state_), lock_(std::move(other.lock_)), exceptions_(other.exceptions_) {
+      other.state_ = nullptr;
+    }
+    Guard& operator=(Guard&&) = delete;
+    Guard(const Guard&) = delete;
+    ~Guard();
+
+    sqlite3* connection() const { return state_->conn_; }
+
+   private:
+    friend class DbState;
+    Guard(DbState& state, std::unique_lock<std::mutex> lock);
+    DbState* state_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+
   explicit DbState(sqlite3* conn) : conn_(conn) {}
   DbState(const DbState&) = delete;
   DbState& operator=(const DbState&) = delete;
 
-  std::mutex& mutex() { return mu_; }
-  sqlite3* connection() { return conn_; }
+  // Waits for the lock; fails with "Lock poisoned" once the state is poisoned.
+  TalvuResult<Guard> lock();
+  bool poisoned() const { return poisoned_.load(); }
 
  private:
   std::mutex mu_;
+  std::atomic<bool> poisoned_{false};
   sqlite3* conn_;
 };
 
 // "$XDG_CONFIG_HOME" when absolute, else "$HOME/.config"; empty when neither is known.
 std::filesystem::path config_dir();
+
+// Brings the schema up to date: creates `_migrations`, then applies every migration
+// newer than the highest recorded version, each in one transaction together with its
+// record, so a migration is either applied and recorded or not applied at all.
+Result<Unit> run_migrations(sqlite3* conn, std::span<const Migration> list = migrations());
+
+// Opens (creating when missing) the database file at `path`, sets its pragmas and
+// migrates it with `list`. The error is a plain text.
+Result<std::shared_ptr<DbState>> open_database(const std::filesystem::path& path,
+                                               std::span<const Migration> list = migrations());
 
 // Opens "talvu/talvu.db" under the configuration directory, sets its pragmas and
 // migrates it. The error is a plain text.
