@@ -122,11 +122,19 @@ std::vector<FileEntry> build_listing(const std::string& path, std::vector<Listed
     if (a.is_dir != b.is_dir) return a.is_dir;
     return a.raw_name < b.raw_name;
   });
+  // The prefix ends in "/", so no invalid sequence can straddle it and the name:
+  // decoding the two apart gives the same text as decoding the joined path.
   std::string prefix = path;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  prefix = lossy_utf8(prefix);
   std::vector<FileEntry> out;
   out.reserve(entries.size());
-  for (auto& e : entries) out.push_back(FileEntry{e.is_dir, lossy_utf8(e.raw_name), lossy_utf8(prefix + e.raw_name)});
+  for (auto& e : entries) {
+    FileEntry entry{e.is_dir, lossy_utf8(e.raw_name), {}};
+    entry.path.reserve(prefix.size() + entry.name.size());
+    entry.path.append(prefix).append(entry.name);
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 

@@ -1,0 +1,143 @@
+// Prints, side by side, the time of the file and git commands and of the standard
+// tools doing the same work: read_dir against `ls -f`, get_project_stats against
+// `find -printf '%s\n'`, get_git_info against the same git commands run by a shell
+// script. Each figure is the median of several warm runs.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "filesystem/files.hpp"
+#include "filesystem/project_stats.hpp"
+#include "git/repository.hpp"
+#include "git/runner.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace talvu;
+
+namespace {
+
+double median_ms(int runs, const std::function<void()>& work) {
+  std::vector<double> times;
+  work();  // warm the caches
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Runs a shell command line with its output thrown away.
+void shell(const std::string& script) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ) == 0) {
+    int status;
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+void must(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "set-up failed: %s\n", what);
+    std::exit(1);
+  }
+}
+
+// A target of 0 prints the ratio alone.
+void row(const char* what, const char* ours, double ours_ms, const char* theirs, double theirs_ms, double target) {
+  double ratio = ours_ms / theirs_ms;
+  std::printf("%-12s %-18s %9.2f ms | %-27s %9.2f ms | ratio %5.2f", what, ours, ours_ms, theirs, theirs_ms, ratio);
+  if (target > 0) std::printf(" (target <= %.1f) %s", target, ratio <= target ? "ok" : "SLOWER");
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 9;
+  char tmpl[] = "/tmp/talvu-bench-XXXXXX";
+  must(mkdtemp(tmpl) != nullptr, "temp folder");
+  fs::path root = tmpl;
+  std::printf("files and git benchmark in %s, median of %d runs\n", tmpl, runs);
+
+  // read_dir of a 10,000-entry folder.
+  fs::path flat = root / "flat";
+  fs::create_directory(flat);
+  for (int i = 0; i < 10000; ++i) {
+    if (i % 10 == 0) fs::create_directory(flat / ("dir" + std::to_string(i)));
+    else std::ofstream(flat / ("file" + std::to_string(i) + ".txt"));
+  }
+  double list_ours = median_ms(runs, [&] { must(filesystem::read_dir_local(flat.string()).ok(), "read_dir"); });
+  double list_ls = median_ms(runs, [&] { shell("ls -f '" + flat.string() + "'"); });
+  row("listing", "read_dir", list_ours, "ls -f", list_ls, 0);
+
+  // get_project_stats of a 100,000-file tree (100 x 10 folders of 100 files).
+  fs::path tree = root / "tree";
+  std::string line(100, 'x');
+  for (int a = 0; a < 100; ++a)
+    for (int b = 0; b < 10; ++b) {
+      fs::path dir = tree / ("pkg" + std::to_string(a)) / ("mod" + std::to_string(b));
+      fs::create_directories(dir);
+      for (int f = 0; f < 100; ++f) {
+        static const char* exts[] = {".ts", ".rs", ".py", ".md", ".json", ".go", ".c", ".h", ".css", ".html", ".txt"};
+        std::ofstream(dir / ("f" + std::to_string(f) + exts[f % 11])) << line.substr(0, static_cast<std::size_t>(f));
+      }
+    }
+  double stats_ours = median_ms(runs, [&] {
+    auto s = filesystem::get_project_stats_local(tree.string());
+    must(s.ok() && s->total_files == 100000, "get_project_stats");
+  });
+  double stats_find = median_ms(runs, [&] { shell("find '" + tree.string() + "' -printf '%s\\n'"); });
+  row("statistics", "get_project_stats", stats_ours, "find -printf '%s\\n'", stats_find, 1.5);
+
+  // get_git_info on a repository of 20,000 files with 200 changed.
+  fs::path repo = root / "repo";
+  for (int d = 0; d < 200; ++d) {
+    fs::path dir = repo / ("src" + std::to_string(d));
+    fs::create_directories(dir);
+    for (int f = 0; f < 100; ++f) std::ofstream(dir / ("f" + std::to_string(f) + ".txt")) << d << ' ' << f << '\n';
+  }
+  std::string r = repo.string();
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  must(git::git_run(r, {"init", "-q", "-b", "main"}).ok(), "git init");
+  must(git::git_run(r, {"config", "user.name", "Bench"}).ok(), "git config");
+  must(git::git_run(r, {"config", "user.email", "bench@example.com"}).ok(), "git config");
+  must(git::git_run(r, {"add", "-A"}).ok(), "git add");
+  must(git::git_run(r, {"commit", "-q", "-m", "base"}).ok(), "git commit");
+  for (int i = 0; i < 200; ++i) std::ofstream(repo / ("src" + std::to_string(i)) / "f0.txt") << "changed\n";
+  double git_ours = median_ms(runs, [&] {
+    auto info = git::get_git_info_local(r);
+    must(info.is_git && info.lists.changed.size() == 200, "get_git_info");
+  });
+  std::string script = "cd '" + r + "' && export GIT_OPTIONAL_LOCKS=0 && " +
+                       "git rev-parse --is-inside-work-tree && git branch --show-current && "
+                       "git rev-parse --short HEAD && git log -1 --pretty=%s && git log -1 --pretty=%cr && "
+                       "git status --porcelain -z && git rev-list --left-right --count 'HEAD...@{upstream}'";
+  double git_shell = median_ms(runs, [&] { shell(script); });
+  row("git status", "get_git_info", git_ours, "same git commands from sh", git_shell, 1.2);
+
+  fs::remove_all(root);
+  return 0;
+}
