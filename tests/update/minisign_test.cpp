@@ -86,8 +86,10 @@ TEST_F(UpdateMinisign, ReadsPublicKeysInEveryFormTheSettingMayHold) {
   ASSERT_TRUE(bare) << bare.error();
   EXPECT_EQ(from_file->key, from_setting->key);
   EXPECT_EQ(from_file->key_id, bare->key_id);
-  // The key id minisign prints in its comment line is ours too.
-  EXPECT_NE(file.find(key_id_text(from_file->key_id)), std::string::npos) << file;
+  // The key id minisign prints in its comment line (without leading zeros) is ours too.
+  std::string id = key_id_text(from_file->key_id);
+  id.erase(0, id.find_first_not_of('0'));
+  EXPECT_NE(file.find("minisign public key " + id + "\n"), std::string::npos) << file;
 
   EXPECT_EQ(PublicKey::from_setting("").error(), "no update-signing public key is configured");
   for (const char* bad : {"not base64 at all!", "untrusted comment: x\nAAAA\n", "untrusted comment: x\n",
