@@ -5,7 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,7 +322,8 @@ Result<std::shared_ptr<ChildProcess>> spawn_process(const Command& cmd, const Ch
   if (pid < 0) return err(os_error(fork_errno));
   err_write.reset();
 
-  Fd pidfd(::pidfd_open(pid, 0));
+  // Lets waits sleep in poll() until the child ends; -1 on kernels without it.
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   auto child = std::make_shared<ChildProcess>(pid, std::move(pidfd));
 
   int report[2] = {0, 0};

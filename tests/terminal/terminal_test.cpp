@@ -1,0 +1,247 @@
+#include "terminal/terminal.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "core/state.hpp"
+#include "support.hpp"
+#include "temp_dir.hpp"
+#include "terminal/commands.hpp"
+
+namespace talvu::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::output_of;
+using testing::RecordingApp;
+using testing::wait_for_output;
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state.terminals = terminals;
+    register_commands(table);
+  }
+
+  std::string spawn(SpawnRequest request) {
+    auto id = spawn_terminal(*terminals, app.sink, request);
+    EXPECT_TRUE(id.ok()) << id.error();
+    return id.ok() ? *id : "";
+  }
+
+  // A plain /bin/sh with a prompt we can wait for.
+  std::string spawn_sh() { return spawn({.command = "/bin/sh", .env = {{"PS1", "READY$ "}}}); }
+
+  pid_t child_pid(const std::string& id) {
+    std::lock_guard lock(terminals->mutex);
+    return terminals->terminals.at(id)->child()->pid();
+  }
+
+  Reply invoke(const std::string& name, json args) {
+    CommandContext ctx{state, app};
+    return table.find(name)->handler(Invocation{name, std::move(args)}, ctx);
+  }
+
+  bool wait_exit(const std::string& id) {
+    return app.sink->wait_for([&](const auto& evs) { return testing::has_event(evs, "pty-exit", id); });
+  }
+
+  std::shared_ptr<TerminalState> terminals = std::make_shared<TerminalState>();
+  AppState state;
+  RecordingApp app;
+  CommandTable table;
+};
+
+TEST_F(TerminalTest, ShellEchoesTypedInputAndRunsIt) {
+  auto id = spawn_sh();
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
+  write_to_pty(*terminals, id, "echo hel\"\"lo-talvu\n");
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "\r\nhello-talvu\r\n"));
+  EXPECT_NE(output_of(app.sink->events(), id).find("echo hel\"\"lo-talvu"), std::string::npos);
+  close_terminal(*terminals, id);
+}
+
+TEST_F(TerminalTest, ResizeChangesWhatTheChildSees) {
+  auto id = spawn_sh();
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
+  write_to_pty(*terminals, id, "stty size\n");
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "\r\n24 80\r\n"));
+  auto r = invoke("resize_pty", {{"id", id}, {"cols", 132}, {"rows", 40}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value().is_null());
+  write_to_pty(*terminals, id, "stty size\n");
+  EXPECT_TRUE(wait_for_output(*app.sink, id, "\r\n40 132\r\n"));
+  close_terminal(*terminals, id);
+}
+
+TEST_F(TerminalTest, ChildGetsTheTerminalEnvironmentAndFallsBackToHome) {
+  testing::TempDir home;
+  testing::ScopedEnv env_home("HOME", home.path().c_str());
+  testing::ScopedEnv env_path("PATH", (testing::kStubDir + ":/usr/bin:/bin").c_str());
+  testing::ScopedEnv env_term("TERM_PROGRAM", "SomethingElse");
+  auto id = spawn({.command = "print-env",
+                   .cwd = "/nonexistent/dir",
+                   .env = {{"TERM", "dumb"}, {"EXTRA", "a b=c"}}});
+  ASSERT_TRUE(wait_exit(id));
+  std::map<std::string, std::string> vars;
+  std::istringstream in(output_of(app.sink->events(), id));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto eq = line.find('=');
+    if (eq != std::string::npos) vars.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  EXPECT_EQ(vars["cwd"], std::filesystem::canonical(home.path()).string());
+  EXPECT_EQ(vars["TERM_PROGRAM"], "Talvu");
+  EXPECT_EQ(vars["TERM_PROGRAM_VERSION"], "0.5.5");
+  EXPECT_EQ(vars["TERM"], "dumb");
+  EXPECT_EQ(vars["COLORTERM"], "truecolor");
+  EXPECT_EQ(vars["BASH_SILENCE_DEPRECATION_WARNING"], "1");
+  EXPECT_EQ(vars["HOME"], home.path().string());
+  EXPECT_EQ(vars["PATH"], testing::kStubDir + ":/usr/bin:/bin");
+  EXPECT_EQ(vars["SHELL"], pty::account_shell());
+  EXPECT_EQ(vars["EXTRA"], "a b=c");
+}
+
+TEST_F(TerminalTest, StartsInTheRequestedDirectory) {
+  testing::TempDir dir;
+  testing::ScopedEnv env_path("PATH", (testing::kStubDir + ":/usr/bin:/bin").c_str());
+  auto id = spawn({.command = "print-env", .cwd = dir.path().string()});
+  ASSERT_TRUE(wait_exit(id));
+  EXPECT_NE(output_of(app.sink->events(), id).find("cwd=" + std::filesystem::canonical(dir.path()).string() + "\r\n"),
+            std::string::npos);
+}
+
+TEST_F(TerminalTest, IdsCountUpAndFailuresConsumeNone) {
+  auto first = spawn({.command = "true"});
+  EXPECT_EQ(first, "term-0");
+  auto failed = spawn_terminal(*terminals, app.sink, {.command = "/nonexistent/program --flag"});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind("Failed to spawn: /nonexistent/program", 0), 0u) << failed.error();
+  auto missing = spawn_terminal(*terminals, app.sink, {.command = "talvu-no-such-tool"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind("Failed to spawn: ", 0), 0u);
+  auto bad_env = spawn_terminal(*terminals, app.sink, {.command = "true", .env = {{"A=B", "x"}}});
+  ASSERT_FALSE(bad_env.ok());
+  EXPECT_EQ(spawn({.command = "true"}), "term-1");
+  auto via_command = invoke("spawn_terminal", {{"command", "true"}});
+  ASSERT_TRUE(via_command.ok()) << via_command.error();
+  EXPECT_EQ(via_command.value(), "term-2");
+}
+
+TEST_F(TerminalTest, ChildThatEndsAtOnceStillReportsExitAndStaysUntilClosed) {
+  auto id = spawn({.command = "true"});
+  pid_t pid = child_pid(id);
+  ASSERT_TRUE(wait_exit(id));
+  EXPECT_TRUE(testing::wait_until_gone(pid));  // reaped without anyone closing it
+  {
+    std::lock_guard lock(terminals->mutex);
+    EXPECT_EQ(terminals->terminals.count(id), 1u);
+  }
+  // A finished session still takes writes and resizes quietly.
+  EXPECT_TRUE(invoke("write_to_pty", {{"id", id}, {"data", "x"}}).ok());
+  EXPECT_TRUE(invoke("resize_pty", {{"id", id}, {"cols", 10}, {"rows", 10}}).ok());
+  auto r = invoke("close_terminal", {{"id", id}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value().is_null());
+  std::lock_guard lock(terminals->mutex);
+  EXPECT_TRUE(terminals->terminals.empty());
+}
+
+TEST_F(TerminalTest, UnknownIdsAreIgnoredAndBadSizesRejected) {
+  for (const char* name : {"write_to_pty", "resize_pty", "close_terminal"}) {
+    auto r = invoke(name, {{"id", "term-99"}, {"data", "x"}, {"cols", 1}, {"rows", 1}});
+    ASSERT_TRUE(r.ok()) << name;
+    EXPECT_TRUE(r.value().is_null()) << name;
+  }
+  for (json cols : {json::parse("65536"), json::parse("-1"), json::parse("\"80\"")}) {
+    auto r = invoke("resize_pty", {{"id", "term-0"}, {"cols", cols}, {"rows", 24}});
+    EXPECT_FALSE(r.ok()) << cols.dump();
+  }
+}
+
+TEST_F(TerminalTest, ClosingHangsUpWithoutRunningAHalfTypedCommand) {
+  for (const char* shell : {"/bin/sh", "/bin/bash --norc --noprofile"}) {
+    testing::TempDir dir;
+    const auto marker = dir / "must-not-exist";
+    auto id = spawn({.command = shell, .env = {{"PS1", "READY$ "}}});
+    ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ ")) << shell;
+    pid_t pid = child_pid(id);
+    write_to_pty(*terminals, id, "touch " + marker.string());
+    ASSERT_TRUE(wait_for_output(*app.sink, id, marker.string())) << shell;
+    close_terminal(*terminals, id);
+    EXPECT_TRUE(testing::wait_until_gone(pid)) << shell;
+    EXPECT_TRUE(wait_exit(id)) << shell;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << shell;
+  }
+}
+
+TEST_F(TerminalTest, ClosingEndsTheWholeJobAndLeavesNoZombies) {
+  // A shell with a foreground job: the hang-up reaches the job too.
+  auto id = spawn_sh();
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
+  pid_t pid = child_pid(id);
+  write_to_pty(*terminals, id, "sleep 300 & echo bg=$!; sleep 301\n");
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "bg="));
+  close_terminal(*terminals, id);
+  EXPECT_TRUE(testing::wait_until_gone(pid));
+}
+
+TEST_F(TerminalTest, NoDescriptorLeaksIntoChildren) {
+  int stray = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 100);
+  ASSERT_GE(stray, 100);
+  auto other = spawn({.command = "cat"});  // its master must not reach the next child
+  auto id = spawn({.command = "ls /proc/self/fd"});
+  ASSERT_TRUE(wait_exit(id));
+  ::close(stray);
+  std::set<int> fds;
+  std::istringstream in(output_of(app.sink->events(), id));
+  int n;
+  while (in >> n) fds.insert(n);
+  EXPECT_EQ(fds, (std::set<int>{0, 1, 2, 3}));
+  close_terminal(*terminals, other);
+}
+
+TEST_F(TerminalTest, ReportsLocalServerPortsAfterTheOutput) {
+  auto id = spawn_sh();
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
+  write_to_pty(*terminals, id, "printf 'Local: http://localhost:\\033[1m5173\\033[0m/\\n'\n");
+  ASSERT_TRUE(app.sink->wait_for_event("port-detected"));
+  auto events = app.sink->events();
+  std::size_t output_at = 0, port_at = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].name == "port-detected") {
+      port_at = i;
+      EXPECT_EQ(events[i].payload.dump(), "{\"id\":\"" + id + "\",\"port\":5173,\"url\":\"http://localhost:5173\"}");
+      break;
+    }
+    if (events[i].name == "pty-output") output_at = i;
+  }
+  EXPECT_LT(output_at, port_at);
+  EXPECT_NE(output_of(events, id).find("localhost:\x1b[1m5173"), std::string::npos);  // kept in the output
+  close_terminal(*terminals, id);
+}
+
+TEST_F(TerminalTest, MultibyteCharactersSplitAcrossWritesArriveWhole) {
+  // The command line has no quoting, so the writes come from a script file.
+  testing::TempDir dir;
+  const auto script = dir / "split";
+  {
+    std::ofstream(script) << "#!/bin/sh\nprintf '\\342'\nsleep 0.2\nprintf '\\202\\254 end\\n'\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  auto split = spawn({.command = script.string()});
+  ASSERT_TRUE(wait_exit(split));
+  auto text = output_of(app.sink->events(), split);
+  EXPECT_EQ(text, "\xE2\x82\xAC end\r\n");
+}
+
+}  // namespace
+}  // namespace talvu::terminal
