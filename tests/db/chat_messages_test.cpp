@@ -45,7 +45,11 @@ TEST(DbChatMessages, SavedMessagesComeBackAsStored) {
 
 TEST(DbChatMessages, ListingGivesTheLatestMessagesOldestFirst) {
   DbCommands db;
-  for (int i = 0; i < 250; ++i) db.value("db_save_chat_message", {{"message", message("m" + std::to_string(i), "p")}});
+  db.value("db_save_chat_message", {{"message", message("m0", "p")}});
+  db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 249) "
+          "INSERT INTO chat_messages (id, project_id, role, content, provider, created_at) "
+          "SELECT 'm' || i, 'p', 'user', 'hi', 'claude', 0 FROM n");
+  db.value("db_save_chat_message", {{"message", message("other", "q")}});
   // Spread them over time; the ones saved in one second keep their saving order.
   db.exec("UPDATE chat_messages SET created_at = 1000 + rowid / 10");
   auto listed = db.value("db_list_chat_messages", {{"projectId", "p"}});
