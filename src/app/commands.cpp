@@ -9,6 +9,7 @@
 #include "detect/detect.hpp"
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
+#include "ssh/commands.hpp"
 
 namespace talvu::app {
 
@@ -22,6 +23,7 @@ CommandTable build_command_table() {
   detect::register_commands(table);
   filesystem::register_commands(table);
   git::register_commands(table);
+  ssh::register_commands(table);
   register_locale_commands(table);
   return table;
 }

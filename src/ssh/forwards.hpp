@@ -1,0 +1,66 @@
+#pragma once
+
+// Local port forwarding: a loopback listener whose clients are carried through
+// direct TCP/IP channels of a live connection.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "platform/pty/fd.hpp"
+#include "ssh/manager.hpp"
+
+namespace talvu::ssh {
+
+// Tells a forward's accept thread to stop; shared by the entry and the thread.
+class CancelToken {
+ public:
+  static std::shared_ptr<CancelToken> create();
+  void cancel();
+  bool cancelled() const { return cancelled_.load(); }
+  int fd() const { return fd_.get(); }
+
+ private:
+  pty::Fd fd_;
+  std::atomic<bool> cancelled_{false};
+};
+
+struct ActiveForward {
+  std::uint16_t local_port = 0;
+  std::string remote_host;
+  std::uint16_t remote_port = 0;
+  std::shared_ptr<CancelToken> cancel;
+  // The port actually listened on (differs from local_port when that was 0).
+  std::uint16_t bound_port = 0;
+};
+
+class PortForwardState {
+ public:
+  std::mutex mu;
+  std::unordered_map<std::string, ActiveForward> forwards;
+};
+
+std::shared_ptr<PortForwardState> new_port_forward_state();
+
+std::string forward_id(const std::string& connection_id, std::uint16_t local_port, std::uint16_t remote_port);
+Json forward_to_json(const std::string& id, const ActiveForward& forward);
+
+struct StartedForward {
+  std::string id;
+  std::uint16_t bound_port = 0;
+};
+
+TalvuResult<StartedForward> ssh_start_forward(std::shared_ptr<SshManager> manager, PortForwardState& forwards,
+                                              const std::string& connection_id, std::uint16_t local_port,
+                                              std::optional<std::string> remote_host, std::uint16_t remote_port);
+TalvuResult<Unit> ssh_stop_forward(PortForwardState& forwards, const std::string& forward_id);
+Json ssh_list_forwards(PortForwardState& forwards);
+
+}  // namespace talvu::ssh

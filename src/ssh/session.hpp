@@ -1,0 +1,162 @@
+#pragma once
+
+// One SSH client session and the thread that owns it. A libssh session is not safe
+// for concurrent use, so every libssh call of a connection (the connect, channels,
+// the data that moves on them, later SFTP) runs on that connection's own thread;
+// callers post work to it and wait for the result.
+
+#include <libssh/libssh.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "core/result.hpp"
+
+namespace talvu::ssh {
+
+using Clock = std::chrono::steady_clock;
+
+class SessionContext;
+class SessionCore;
+
+// Long-lived work on a connection's thread (a remote shell, a forwarded socket):
+// serviced after every wake-up of the thread, it moves whatever can move without
+// waiting. It keeps the connection's thread alive until it is done.
+class Pump {
+ public:
+  enum class Step { Idle, Moved, Done };
+  virtual ~Pump() = default;
+  virtual Step service(SessionContext& ctx) = 0;
+  // The SSH connection has failed; the pump is dropped right after.
+  virtual void connection_lost(SessionContext& ctx) = 0;
+  // A moment the pump must be serviced at even when nothing is ready.
+  virtual std::optional<Clock::time_point> wake_at() const { return std::nullopt; }
+};
+
+// What work running on a connection's thread may use.
+class SessionContext {
+ public:
+  explicit SessionContext(SessionCore& core) : core_(core) {}
+  ssh_session raw() const;
+  // False once the transport has failed or the server has closed it.
+  bool connected() const;
+  void add_pump(std::unique_ptr<Pump> pump);
+  // Level-triggered readiness of a pump's descriptor wakes the thread (EPOLLIN,
+  // EPOLLOUT or both; 0 keeps it registered but quiet).
+  void watch(int fd, std::uint32_t events);
+  void unwatch(int fd);
+  // Wakes the thread from any thread, for as long as it runs.
+  std::function<void()> waker() const;
+
+ private:
+  SessionCore& core_;
+};
+
+struct ConnectTarget {
+  std::string host;
+  std::uint16_t port = 22;
+  std::string username;
+  std::filesystem::path known_hosts;
+};
+
+struct ConnectError {
+  bool timed_out = false;
+  std::string message;  // the client's text or the host-key refusal
+};
+
+// The shared handle to one live SSH session. Dropping the last handle lets the
+// thread end as soon as no pump needs the connection any more; it then closes it.
+class SshSession {
+ public:
+  // Resolves and connects the TCP socket, runs the SSH handshake and checks the
+  // server's host key, all within `limit`. Authentication is left to the caller.
+  static Result<std::shared_ptr<SshSession>, ConnectError> connect(const ConnectTarget& target,
+                                                                   Clock::duration limit);
+  ~SshSession();
+  SshSession(const SshSession&) = delete;
+  SshSession& operator=(const SshSession&) = delete;
+
+  // Runs `fn(SessionContext&)` on the connection's thread and waits for its result.
+  // An exception thrown by `fn` is rethrown here.
+  template <class F>
+  auto call(F&& fn) -> std::invoke_result_t<F&, SessionContext&>;
+
+  // Runs `fn` on the connection's thread without waiting.
+  void post(std::function<void(SessionContext&)> fn);
+
+  explicit SshSession(std::shared_ptr<SessionCore> core) : core_(std::move(core)) {}
+
+ private:
+  bool on_own_thread() const;
+  SessionContext& own_context();
+  std::shared_ptr<SessionCore> core_;
+};
+
+template <class F>
+auto SshSession::call(F&& fn) -> std::invoke_result_t<F&, SessionContext&> {
+  using R = std::invoke_result_t<F&, SessionContext&>;
+  if (on_own_thread()) return fn(own_context());
+  std::promise<R> promise;
+  auto future = promise.get_future();
+  post([&](SessionContext& ctx) {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn(ctx);
+        promise.set_value();
+      } else {
+        promise.set_value(fn(ctx));
+      }
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+    }
+  });
+  return future.get();
+}
+
+// The text libssh keeps for the last failure of the session.
+std::string last_error(ssh_session session);
+
+// Owns one libssh channel; frees it (which closes it) when dropped.
+class Channel {
+ public:
+  Channel() = default;
+  explicit Channel(ssh_channel ch) : ch_(ch) {}
+  ~Channel() { reset(); }
+  Channel(Channel&& o) noexcept : ch_(o.ch_) { o.ch_ = nullptr; }
+  Channel& operator=(Channel&& o) noexcept {
+    if (this != &o) {
+      reset();
+      ch_ = o.ch_;
+      o.ch_ = nullptr;
+    }
+    return *this;
+  }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  ssh_channel get() const { return ch_; }
+  explicit operator bool() const { return ch_ != nullptr; }
+  void reset() {
+    if (ch_) ssh_channel_free(ch_);
+    ch_ = nullptr;
+  }
+
+ private:
+  ssh_channel ch_ = nullptr;
+};
+
+// Opens a session channel (blocking: the caller is on the connection's thread).
+Result<Channel> open_session_channel(SessionContext& ctx);
+
+// True when a failed channel request was answered with a refusal by a server that is
+// still there, as opposed to a request that could not be sent at all.
+bool request_was_refused(SessionContext& ctx, const Channel& channel);
+
+}  // namespace talvu::ssh
