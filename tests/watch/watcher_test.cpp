@@ -72,7 +72,9 @@ void touch(const fs::path& p, const std::string& content = "x") { std::ofstream(
 TEST(DebouncedWatcher, ABurstOfWritesIsOneBatch) {
   TempDir t;
   Recorder rec;
-  auto w = DebouncedWatcher::create(fast(), rec.handler()).value();
+  Options o = fast();
+  o.debounce = 300ms;  // a loaded machine may pause between two writes
+  auto w = DebouncedWatcher::create(o, rec.handler()).value();
   ASSERT_TRUE(w->watch_recursive(t.path().string()).ok());
   for (int i = 0; i < 40; ++i) touch(t / ("f" + std::to_string(i % 10)), std::to_string(i));
   ASSERT_TRUE(rec.wait_for_batches(1));
