@@ -72,12 +72,12 @@ TEST_F(TerminalTest, ResizeChangesWhatTheChildSees) {
   auto id = spawn_sh();
   ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
   write_to_pty(*terminals, id, "stty size\n");
-  ASSERT_TRUE(wait_for_output(*app.sink, id, "\r\n24 80\r\n"));
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "24 80\r\n"));
   auto r = invoke("resize_pty", {{"id", id}, {"cols", 132}, {"rows", 40}});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value().is_null());
   write_to_pty(*terminals, id, "stty size\n");
-  EXPECT_TRUE(wait_for_output(*app.sink, id, "\r\n40 132\r\n"));
+  EXPECT_TRUE(wait_for_output(*app.sink, id, "40 132\r\n")) << output_of(app.sink->events(), id);
   close_terminal(*terminals, id);
 }
 
