@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "sshd_fixture.hpp"
+
+using namespace talvu;
+using namespace talvu::testing;
+
+namespace {
+
+class RemoteShell : public ::testing::Test {
+ protected:
+  void start(SshdOptions options = {}) {
+    sshd = std::make_unique<Sshd>(options);
+    auto reply = cmd.call("ssh_connect", {{"config", SshCommands::config("c1", sshd->port(), "password")},
+                                          {"password", kTestPassword}});
+    ASSERT_TRUE(reply.ok()) << reply.error();
+  }
+  std::string spawn(json extra = json::object()) {
+    json args = {{"connectionId", "c1"}};
+    args.update(extra);
+    auto reply = cmd.call("ssh_spawn_terminal", args);
+    EXPECT_TRUE(reply.ok()) << (reply.ok() ? "" : reply.error());
+    return reply.ok() ? reply->get<std::string>() : "";
+  }
+  Reply write(const std::string& id, const std::string& data) {
+    return cmd.call("ssh_write", {{"id", id}, {"data", data}});
+  }
+  const RecordingSink& sink() { return *cmd.app.sink; }
+
+  std::unique_ptr<Sshd> sshd;
+  SshCommands cmd;
+};
+
+}  // namespace
+
+TEST_F(RemoteShell, EchoesFollowsResizeAndEndsOnExit) {
+  start();
+  EXPECT_EQ(cmd.call("ssh_spawn_terminal", {{"connectionId", "nope"}}).error(), "Connection not found: nope");
+  std::string id = spawn({{"cols", 120}});
+  // A failed spawn takes no number.
+  EXPECT_EQ(id, "ssh-term-0");
+
+  ASSERT_TRUE(write(id, "echo hello-$((6*7))\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), id, "hello-42"));
+  ASSERT_TRUE(write(id, "stty size\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), id, "24 120"));
+
+  ASSERT_TRUE(cmd.call("ssh_resize", {{"id", id}, {"cols", 100}, {"rows", 40}}).ok());
+  ASSERT_TRUE(write(id, "stty size\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), id, "40 100"));
+
+  // Remote output naming a local server address stays plain output.
+  ASSERT_TRUE(write(id, "echo http://localhost:3000\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), id, "http://localhost:3000\r\n"));
+
+  ASSERT_TRUE(write(id, "exit\n").ok());
+  ASSERT_TRUE(sink().wait_for([&](const auto& evs) { return has_event(evs, "pty-exit", id); }));
+  for (const auto& e : sink().events()) {
+    EXPECT_NE(e.name, "port-detected");
+    if (e.name == "pty-output") {
+      std::vector<std::string> keys;
+      for (auto& [k, v] : e.payload.items()) keys.push_back(k);
+      EXPECT_EQ(keys, (std::vector<std::string>{"data", "id"}));
+    }
+  }
+  EXPECT_EQ(write(id, "ls\n").error(), "SSH error: Terminal write channel closed");
+  EXPECT_TRUE(cmd.call("ssh_resize", {{"id", id}, {"cols", 10}, {"rows", 10}}).ok());
+  ASSERT_TRUE(cmd.call("ssh_close_terminal", {{"id", id}}).ok());
+  EXPECT_EQ(*write(id, "ls\n"), Json(nullptr));
+}
+
+TEST_F(RemoteShell, DefaultSizeAndCloseEndsTheShell) {
+  start();
+  std::string id = spawn();
+  ASSERT_TRUE(write(id, "stty size\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), id, "24 80"));
+  std::string second = spawn();
+  EXPECT_EQ(second, "ssh-term-1");
+  ASSERT_TRUE(cmd.call("ssh_close_terminal", {{"id", id}}).ok());
+  EXPECT_TRUE(sink().wait_for([&](const auto& evs) { return has_event(evs, "pty-exit", id); }));
+  // The other shell is untouched.
+  ASSERT_TRUE(write(second, "echo still-$((1+1))\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), second, "still-2"));
+}
+
+TEST_F(RemoteShell, UnknownIdsAnswerNull) {
+  SshCommands fresh;
+  EXPECT_EQ(*fresh.call("ssh_write", {{"id", "ssh-term-9"}, {"data", "x"}}), Json(nullptr));
+  EXPECT_EQ(*fresh.call("ssh_resize", {{"id", "ssh-term-9"}, {"cols", 1}, {"rows", 1}}), Json(nullptr));
+  EXPECT_EQ(*fresh.call("ssh_close_terminal", {{"id", "ssh-term-9"}}), Json(nullptr));
+  EXPECT_EQ(fresh.call("ssh_resize", json::parse(R"({"id":"x","cols":-1,"rows":1})")).error(),
+            "invalid args `cols` for command `ssh_resize`: invalid value: integer `-1`, expected u32");
+}
+
+TEST_F(RemoteShell, ShellOutlivesDisconnect) {
+  start();
+  std::string id = spawn();
+  ASSERT_TRUE(cmd.call("ssh_disconnect", {{"connectionId", "c1"}}).ok());
+  ASSERT_TRUE(write(id, "echo after-$((2+3))\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), id, "after-5"));
+  ASSERT_TRUE(write(id, "exit\n").ok());
+  EXPECT_TRUE(sink().wait_for([&](const auto& evs) { return has_event(evs, "pty-exit", id); }));
+}
+
+TEST_F(RemoteShell, ServerWithoutTerminalsStillRunsTheShell) {
+  start({.permit_tty = false});
+  std::string id = spawn();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(write(id, "echo no-tty-$((3*3))\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), id, "no-tty-9"));
+  ASSERT_TRUE(write(id, "exit\n").ok());
+  EXPECT_TRUE(sink().wait_for([&](const auto& evs) { return has_event(evs, "pty-exit", id); }));
+}
+
+TEST_F(RemoteShell, AFullQueueDoesNotBlockOtherShells) {
+  start();
+  std::string id = spawn();
+  std::string other = spawn();
+  // Stop the first shell reading its input, then fill its queue from a writer that
+  // will wait for room; the other shell's commands must still go through meanwhile.
+  ASSERT_TRUE(write(id, "sleep 3\n").ok());
+  std::atomic<int> sent{0};
+  std::thread flood([&] {
+    std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 300; ++i) {
+      if (!write(id, chunk).ok()) break;
+      ++sent;
+    }
+  });
+  EXPECT_TRUE(eventually([&] { return sent.load() > 0; }));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(write(other, "echo free-$((4+4))\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), other, "free-8", std::chrono::seconds(2)));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  // Closing the flooded shell releases the waiting writer.
+  ASSERT_TRUE(cmd.call("ssh_close_terminal", {{"id", id}}).ok());
+  flood.join();
+}
