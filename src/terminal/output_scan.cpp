@@ -16,13 +16,15 @@ std::unique_ptr<re2::RE2> compile(std::string_view pattern) {
 
 }  // namespace
 
+// Never destroyed: detached reader threads may still be scanning while the process
+// exits.
 const re2::RE2& escape_pattern() {
-  static const std::unique_ptr<re2::RE2> re = compile(kEscapePattern);
+  static const re2::RE2* re = compile(kEscapePattern).release();
   return *re;
 }
 
 const re2::RE2& local_address_pattern() {
-  static const std::unique_ptr<re2::RE2> re = compile(kLocalAddressPattern);
+  static const re2::RE2* re = compile(kLocalAddressPattern).release();
   return *re;
 }
 

@@ -100,3 +100,33 @@ TEST(FindProgram, BareNamesSearchPathOnlyNeverTheWorkingDirectory) {
 
 }  // namespace
 }  // namespace talvu::terminal
+
+namespace talvu::terminal {
+namespace {
+
+TEST(DescribeChild, ToolRunsGetNeitherTheBashVariableNorCallerPairs) {
+  testing::ScopedEnv silence("BASH_SILENCE_DEPRECATION_WARNING", nullptr);
+  ResolvedProgram p{"claude", {}, "Claude Code"};
+  auto run = describe_child(p, ChildKind::ToolRun, std::nullopt, {{"TERM", "dumb"}});
+  EXPECT_EQ(run.env.get("TERM"), "xterm-256color");
+  EXPECT_EQ(run.env.get("BASH_SILENCE_DEPRECATION_WARNING"), std::nullopt);
+  EXPECT_EQ(run.env.get("TERM_PROGRAM"), "Talvu");
+  auto term = describe_child(p, ChildKind::Terminal, std::nullopt, {{"TERM", "dumb"}, {"SHELL", "/x"}});
+  EXPECT_EQ(term.env.get("TERM"), "dumb");
+  EXPECT_EQ(term.env.get("SHELL"), "/x");
+  EXPECT_EQ(term.env.get("BASH_SILENCE_DEPRECATION_WARNING"), "1");
+}
+
+TEST(DescribeChild, WorkingDirectoryFallsBackToHome) {
+  testing::TempDir home, file_dir;
+  testing::ScopedEnv env_home("HOME", home.path().c_str());
+  std::ofstream(file_dir / "file") << "x";
+  ResolvedProgram p{"/bin/sh", {}, "sh"};
+  EXPECT_EQ(describe_child(p, ChildKind::Terminal, file_dir.path().string()).cwd, file_dir.path().string());
+  EXPECT_EQ(describe_child(p, ChildKind::Terminal, (file_dir / "file").string()).cwd, home.path().string());
+  EXPECT_EQ(describe_child(p, ChildKind::Terminal, std::string("")).cwd, home.path().string());
+  EXPECT_EQ(describe_child(p, ChildKind::Terminal, std::nullopt).cwd, home.path().string());
+}
+
+}  // namespace
+}  // namespace talvu::terminal

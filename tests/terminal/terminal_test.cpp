@@ -68,6 +68,28 @@ TEST_F(TerminalTest, ShellEchoesTypedInputAndRunsIt) {
   close_terminal(*terminals, id);
 }
 
+TEST_F(TerminalTest, LargeInputWaitsForRoomInsteadOfBeingCut) {
+  // Far more than the terminal's input queue holds: the write has to wait for the
+  // child to read, and no byte may be lost on the way. Echo is off so that the
+  // output is exactly what cat read.
+  testing::TempDir dir;
+  const auto script = dir / "quiet-cat";
+  std::ofstream(script) << "#!/bin/sh\nstty -echo\necho ready\nexec cat\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  auto id = spawn({.command = script.string()});
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "ready\r\n"));
+  std::string input, expected = "ready\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::string line = "line " + std::to_string(i) + " of the pasted text, padded to be long enough";
+    input += line + "\n";
+    expected += line + "\r\n";
+  }
+  write_to_pty(*terminals, id, input);
+  EXPECT_TRUE(wait_for_output(*app.sink, id, "line 1999 of the pasted text, padded to be long enough\r\n"));
+  EXPECT_EQ(output_of(app.sink->events(), id), expected);
+  close_terminal(*terminals, id);
+}
+
 TEST_F(TerminalTest, ResizeChangesWhatTheChildSees) {
   auto id = spawn_sh();
   ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
