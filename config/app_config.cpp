@@ -44,9 +44,11 @@ AppContext build_context(AssetSet assets) {
   ctx.windows.push_back(splash);
 
   ServiceHosts hosts;
+  hosts.maker_site = TALVU_MAKER_SITE;
   ctx.csp = content_security_policy(hosts);
   ctx.updater.endpoints = {"https://" + hosts.maker_site +
                            "/api/vesterhal/update?target={{target}}&current_version={{current_version}}"};
+  ctx.updater.public_key = TALVU_UPDATE_PUBKEY;
   ctx.deep_link_schemes = {"talvu"};
   ctx.permissions = PermissionList::standard();
   ctx.assets = std::move(assets);

@@ -12,6 +12,7 @@
 
 #include "academy/state.hpp"
 #include "app/commands.hpp"
+#include "app/setup.hpp"
 #include "config/app_config.hpp"
 #include "config/page_server.hpp"
 #include "core/dispatcher.hpp"
@@ -21,8 +22,11 @@
 #include "platform/crash/client.hpp"
 #include "platform/log/log.hpp"
 #include "platform/webview/addons.hpp"
+#include "platform/webview/addons_system.hpp"
+#include "platform/webview/bridge_script.hpp"
 #include "platform/webview/shell.hpp"
 #include "preview/state.hpp"
+#include "filesystem/watcher_state.hpp"
 // @state-includes
 
 namespace talvu::app {
@@ -45,7 +49,7 @@ AppState create_state(std::shared_ptr<db::DbState> db) {
   AppState s;
   // @state-terminals
   s.db = std::move(db);
-  // @state-watcher
+  s.watcher = std::make_shared<filesystem::WatcherState>();
   s.academy = std::make_shared<academy::AcademyState>();
   s.preview = std::make_shared<preview::PreviewState>();
   s.servers = preview::new_server_state();
@@ -137,6 +141,7 @@ int run(int argc, char** argv) {
   shell_config.scheme = config::kAppScheme;
   shell_config.origin = config::kAppOrigin;
   shell_config.app_name = "talvu";
+  shell_config.product_name = context.product_name;
   shell_config.app_version = context.version;
   shell_config.windows = window_specs(context);
   shell_config.automation = automation;
@@ -150,11 +155,21 @@ int run(int argc, char** argv) {
   shell_config.invoke = [&dispatcher](Invocation inv, Caller caller, Dispatcher::ReplyFn reply) {
     return dispatcher->invoke(std::move(inv), caller, std::move(reply));
   };
-  shell_config.setup = [] {};
+  webview::Shell* shell_ptr = nullptr;
+  shell_config.setup = [&shell_ptr, &context] { setup_app(*shell_ptr, context); };
 
   webview::Shell shell(std::move(shell_config));
+  shell_ptr = &shell;
+  shell.set_arguments(std::vector<std::string>(argv, argv + argc));
+  std::error_code exe_error;
+  shell.set_executable(std::filesystem::read_symlink("/proc/self/exe", exe_error).string());
+  shell.add_page_script(webview::kDragRegionScript);
+  shell.add_page_script(webview::kOpenLinksScript);
+  // The shell, dialog and key-value store add-ons, in that order.
   webview::register_window_addons(shell);
   webview::register_app_addons(shell, context.product_name, context.version, context.identifier);
+  webview::register_system_addons(shell);
+  webview::register_store_addons(shell, std::filesystem::path(g_get_user_data_dir()) / context.identifier);
   dispatcher = std::make_unique<Dispatcher>(table, CommandContext{state, shell},
                                             [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); });
 

@@ -75,7 +75,8 @@ struct JsonReader<T> {
     if (j.is_number_integer()) {
       auto v = j.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        if (v < 0) return err("invalid value: integer `" + std::to_string(v) + "`, expected " + expected());
+        if (v < 0 || static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+          return err("invalid value: integer `" + std::to_string(v) + "`, expected " + expected());
       } else {
         if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
             v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))

@@ -22,10 +22,11 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class App {
   // env: extra environment for the app (it inherits the driver's environment).
-  static async launch({ binary = process.env.TALVU_BINARY, env = {}, args = [] } = {}) {
+  static async launch({ binary = process.env.TALVU_BINARY, env = {}, args = [], prepare } = {}) {
     if (!binary) throw new Error('TALVU_BINARY is not set');
     const home = mkdtempSync(path.join(os.tmpdir(), 'talvu-e2e-'));
     mkdirSync(path.join(home, '.config'), { recursive: true });
+    if (prepare) prepare(home);
     const port = await freePort();
     const driverEnv = {
       ...process.env,

@@ -12,6 +12,9 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.talvu;
   var listeners = new Map();
   var nextId = 1;
+  // A deep link arrives once, when the page has loaded; keep it for a listener that
+  // subscribes later.
+  var sticky = new Map([['deep-link://new-url', undefined]]);
   function invoke(cmd, args) {
     var bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     var msg = JSON.stringify({ cmd: String(cmd), args: bytes || args === undefined ? {} : args, bytes: bytes });
@@ -26,6 +29,11 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     var m = listeners.get(event);
     if (!m) { m = new Map(); listeners.set(event, m); }
     m.set(id, fn);
+    if (sticky.has(event) && sticky.get(event) !== undefined) {
+      var held = sticky.get(event);
+      sticky.set(event, undefined);
+      setTimeout(function () { try { fn({ event: event, payload: held }); } catch (e) { console.error(e); } }, 0);
+    }
     return function () {
       var cur = listeners.get(event);
       if (cur) { cur.delete(id); if (cur.size === 0) listeners.delete(event); }
@@ -35,7 +43,10 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     for (var i = 0; i < batch.length; i++) {
       var name = batch[i][0], payload = batch[i][1];
       var m = listeners.get(name);
-      if (!m) continue;
+      if (!m) {
+        if (sticky.has(name)) sticky.set(name, payload);
+        continue;
+      }
       var fns = Array.from(m.values());
       for (var j = 0; j < fns.length; j++) {
         try { fns[j]({ event: name, payload: payload }); } catch (e) { console.error(e); }
@@ -44,6 +55,39 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   }
   Object.defineProperty(window, '__TALVU__', { value: Object.freeze({ invoke: invoke, listen: listen }) });
   Object.defineProperty(window, '__TALVU_DELIVER__', { value: deliver });
+})();)JS";
+
+}  // namespace talvu::webview
+
+namespace talvu::webview {
+
+// Window-drag regions: a primary press on an element marked
+// data-window-drag-region (any value but "false") moves the window, and the second
+// press of a double press toggles maximize.
+inline constexpr const char* kDragRegionScript = R"JS((function () {
+  document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0 || !window.__TALVU__) return;
+    var el = e.target instanceof Element ? e.target.closest('[data-window-drag-region]') : null;
+    if (!el || el.getAttribute('data-window-drag-region') === 'false') return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    window.__TALVU__.invoke(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging')
+      .catch(function () {});
+  }, true);
+})();)JS";
+
+// Links with target "_blank" to web, mail or phone addresses open outside, in the
+// desktop's handler, instead of navigating the app's window.
+inline constexpr const char* kOpenLinksScript = R"JS((function () {
+  document.addEventListener('click', function (e) {
+    if (!window.__TALVU__) return;
+    var a = e.target instanceof Element ? e.target.closest('a') : null;
+    if (!a || a.target !== '_blank') return;
+    var href = a.href || '';
+    if (!/^(https?:\/\/|mailto:|tel:)/.test(href)) return;
+    e.preventDefault();
+    window.__TALVU__.invoke('plugin:shell|open', { path: href }).catch(function (err) { console.error(err); });
+  });
 })();)JS";
 
 }  // namespace talvu::webview

@@ -22,6 +22,7 @@
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
 #include "core/dispatcher.hpp"
+#include "platform/webview/menu.hpp"
 
 namespace talvu::webview {
 
@@ -48,7 +49,8 @@ struct SchemeResponse {
 struct ShellConfig {
   std::string scheme;  // "talvuapp"
   std::string origin;  // "talvuapp://localhost"
-  std::string app_name;
+  std::string app_name;      // what automation sessions see ("talvu")
+  std::string product_name;  // what people see ("Talvu")
   std::string app_version;
   std::vector<WindowSpec> windows;
   bool automation = false;
@@ -98,6 +100,19 @@ class Shell final : public AppHandle {
   void emit(std::string_view event, Json payload) override;
   std::shared_ptr<EventSink> event_sink() override;
 
+  // Sets the application menu, shown above the main window's page. Main thread.
+  void set_app_menu(const std::vector<Submenu>& menu, MenuHandler handler);
+  // Called once when the main window's page has first finished loading.
+  void on_main_page_loaded(std::function<void()> fn) { main_loaded_ = std::move(fn); }
+  // Page scripts injected into the app's own windows beside the bridge.
+  void add_page_script(std::string source) { page_scripts_.push_back(std::move(source)); }
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  // The program's own executable as it was at start-up: an installed update replaces
+  // the file, and a restart must start the new one.
+  const std::string& executable() const { return executable_; }
+  void set_executable(std::string path) { executable_ = std::move(path); }
+  void set_arguments(std::vector<std::string> args) { arguments_ = std::move(args); }
+
   // Window access (main thread only).
   GtkWindow* window(std::string_view label) const;
   WebKitWebView* view(std::string_view label) const;
@@ -115,6 +130,8 @@ class Shell final : public AppHandle {
     GtkWidget* gtk_window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    GtkWidget* box = nullptr;  // menu bar (main window only) above the view
+    GtkWidget* menubar = nullptr;
   };
 
   void create_window(const WindowSpec& spec);
@@ -123,6 +140,9 @@ class Shell final : public AppHandle {
                                     gpointer data);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   static void on_window_destroy(GtkWidget* widget, gpointer data);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static void on_menu_item(GtkMenuItem* item, gpointer data);
+  void activate_menu_item(MenuItemKind kind, const std::string& id);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data);
   void handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js);
@@ -140,6 +160,12 @@ class Shell final : public AppHandle {
   std::vector<std::string> pending_events_;
   bool flush_scheduled_ = false;
   std::shared_ptr<EventSink> sink_;
+  MenuHandler menu_handler_;
+  std::function<void()> main_loaded_;
+  std::vector<std::string> page_scripts_;
+  std::vector<std::string> arguments_;
+  std::string executable_;
+  GtkAccelGroup* accel_group_ = nullptr;
 };
 
 }  // namespace talvu::webview

@@ -1,0 +1,311 @@
+#include "platform/webview/addons_system.hpp"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include "platform/log/log.hpp"
+
+extern char** environ;
+
+namespace talvu::webview {
+
+namespace {
+
+std::string arg_string(const json& args, const char* key) {
+  if (args.is_object())
+    if (auto it = args.find(key); it != args.end() && it->is_string()) return it->get<std::string>();
+  return {};
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+std::string home_dir() { return env_or("HOME", "/root"); }
+
+// The folder a well-known name stands for; empty when unknown.
+std::string well_known_dir(const std::string& name) {
+  std::string home = home_dir();
+  auto xdg = [&](const char* var, const char* fallback) {
+    const char* v = std::getenv(var);
+    return v && *v == '/' ? std::string(v) : home + "/" + fallback;
+  };
+  auto user_dir = [](GUserDirectory d) {
+    const char* p = g_get_user_special_dir(d);
+    return p ? std::string(p) : std::string();
+  };
+  if (name == "Home") return home;
+  if (name == "Config") return xdg("XDG_CONFIG_HOME", ".config");
+  if (name == "Data" || name == "LocalData") return xdg("XDG_DATA_HOME", ".local/share");
+  if (name == "Cache") return xdg("XDG_CACHE_HOME", ".cache");
+  if (name == "Temp") return g_get_tmp_dir();
+  if (name == "Desktop") return user_dir(G_USER_DIRECTORY_DESKTOP);
+  if (name == "Document") return user_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (name == "Download") return user_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (name == "Picture") return user_dir(G_USER_DIRECTORY_PICTURES);
+  if (name == "Audio") return user_dir(G_USER_DIRECTORY_MUSIC);
+  if (name == "Video") return user_dir(G_USER_DIRECTORY_VIDEOS);
+  if (name == "AppConfig") return xdg("XDG_CONFIG_HOME", ".config") + "/com.talvu.ide";
+  if (name == "AppData" || name == "AppLocalData") return xdg("XDG_DATA_HOME", ".local/share") + "/com.talvu.ide";
+  if (name == "AppCache") return xdg("XDG_CACHE_HOME", ".cache") + "/com.talvu.ide";
+  return {};
+}
+
+// Starts the program's own executable again with the same arguments; the caller
+// then ends this process.
+Status<> restart_self(const std::string& executable, const std::vector<std::string>& args) {
+  std::vector<std::string> argv_store = args;
+  if (argv_store.empty()) argv_store.push_back("talvu");
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, executable.empty() ? "/proc/self/exe" : executable.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return err(std::string("failed to restart: ") + std::strerror(rc));
+  return {};
+}
+
+}  // namespace
+
+bool shell_open_allowed(const std::string& address) {
+  static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  return std::regex_search(address, pattern);
+}
+
+void register_system_addons(Shell& shell) {
+  shell.add_addon("shell|open", [](AddonCall& c) -> Reply {
+    std::string address = arg_string(c.args, "path");
+    if (!shell_open_allowed(address)) return err("Not allowed to open path " + address);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+      std::string msg = error ? error->message : "no handler";
+      if (error) g_error_free(error);
+      return err("Failed to open " + address + ": " + msg);
+    }
+    return Json(nullptr);
+  });
+  shell.add_addon("shell|spawn", [](AddonCall& c) -> Reply {
+    return err("program not allowed on the configured shell scope: " + arg_string(c.args, "program"));
+  });
+  for (const char* op : {"shell|kill", "shell|stdin_write"})
+    shell.add_addon(op, [](AddonCall&) -> Reply { return err(std::string("no such child process")); });
+
+  shell.add_async_addon("dialog|open", [](AddonCall& c, Dispatcher::ReplyFn reply) {
+    json options = c.args.is_object() && c.args.contains("options") ? c.args["options"] : c.args;
+    if (!options.is_object()) options = json::object();
+    bool directory = options.value("directory", false);
+    bool multiple = options.value("multiple", false);
+    std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
+                                                                                   : (directory ? "Open Folder" : "Open File");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), c.shell.window("main"),
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
+    if (options.contains("defaultPath") && options["defaultPath"].is_string())
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), options["defaultPath"].get<std::string>().c_str());
+    struct Pending {
+      Dispatcher::ReplyFn reply;
+      bool multiple;
+    };
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          Json result = nullptr;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+            Json list = Json::array();
+            for (GSList* f = files; f; f = f->next) {
+              list.push_back(std::string(static_cast<char*>(f->data)));
+              g_free(f->data);
+            }
+            g_slist_free(files);
+            if (p->multiple) result = list;
+            else if (!list.empty()) result = list[0];
+          }
+          p->reply(result);
+          g_object_unref(d);
+        }),
+        new Pending{std::move(reply), multiple}, [](gpointer d, GClosure*) { delete static_cast<Pending*>(d); },
+        GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+
+  shell.add_addon("path|resolve_directory", [](AddonCall& c) -> Reply {
+    std::string name = arg_string(c.args, "directory");
+    std::string dir = well_known_dir(name);
+    if (dir.empty()) return err("unknown directory: " + name);
+    std::string sub = arg_string(c.args, "path");
+    return Json(sub.empty() ? dir : (std::filesystem::path(dir) / sub).string());
+  });
+  shell.add_addon("path|basename", [](AddonCall& c) -> Reply {
+    return Json(std::filesystem::path(arg_string(c.args, "path")).filename().string());
+  });
+  shell.add_addon("path|dirname", [](AddonCall& c) -> Reply {
+    return Json(std::filesystem::path(arg_string(c.args, "path")).parent_path().string());
+  });
+  shell.add_addon("path|extname", [](AddonCall& c) -> Reply {
+    std::string ext = std::filesystem::path(arg_string(c.args, "path")).extension().string();
+    return Json(ext.empty() ? ext : ext.substr(1));
+  });
+  shell.add_addon("path|is_absolute", [](AddonCall& c) -> Reply {
+    return Json(std::filesystem::path(arg_string(c.args, "path")).is_absolute());
+  });
+  shell.add_addon("path|normalize", [](AddonCall& c) -> Reply {
+    return Json(std::filesystem::path(arg_string(c.args, "path")).lexically_normal().string());
+  });
+  shell.add_addon("path|join", [](AddonCall& c) -> Reply {
+    std::filesystem::path p;
+    if (c.args.is_object() && c.args.contains("paths") && c.args["paths"].is_array())
+      for (const auto& part : c.args["paths"])
+        if (part.is_string()) p /= part.get<std::string>();
+    return Json(p.lexically_normal().string());
+  });
+
+  shell.add_addon("process|exit", [](AddonCall& c) -> Reply {
+    int code = c.args.is_object() && c.args.contains("code") && c.args["code"].is_number_integer() ? c.args["code"].get<int>() : 0;
+    c.shell.exit(code);
+    return Json(nullptr);
+  });
+  shell.add_addon("process|restart", [](AddonCall& c) -> Reply {
+    TRY(restart_self(c.shell.executable(), c.shell.arguments()));
+    c.shell.exit(0);
+    return Json(nullptr);
+  });
+}
+
+void register_deep_link_addons(Shell& shell, std::vector<std::string> schemes) {
+  auto current = std::make_shared<std::vector<std::string>>();
+  for (const auto& a : shell.arguments())
+    for (const auto& s : schemes)
+      if (a.starts_with(s + "://")) current->push_back(a);
+  shell.add_addon("deep-link|get_current", [current](AddonCall&) -> Reply {
+    if (current->empty()) return Json(nullptr);
+    Json out = Json::array();
+    for (const auto& u : *current) out.push_back(u);
+    return out;
+  });
+  if (!current->empty()) {
+    Shell* s = &shell;
+    shell.on_main_page_loaded([s, current] {
+      Json urls = Json::array();
+      for (const auto& u : *current) urls.push_back(u);
+      s->emit("deep-link://new-url", urls);
+    });
+  }
+}
+
+void register_store_addons(Shell& shell, std::filesystem::path data_dir) {
+  struct Stores {
+    std::map<std::string, json> files;
+    std::filesystem::path dir;
+    // Store names are file names under the data folder, never paths out of it.
+    Result<std::filesystem::path> file(const std::string& name) const {
+      std::filesystem::path p(name);
+      if (name.empty() || p.is_absolute() || name.find("..") != std::string::npos) return err("invalid store path: " + name);
+      return dir / p;
+    }
+    Result<json*> load(const std::string& name) {
+      if (auto it = files.find(name); it != files.end()) return &it->second;
+      auto path = TRY(file(name));
+      json content = json::object();
+      if (std::ifstream in(path); in) {
+        content = json::parse(in, nullptr, false);
+        if (content.is_discarded() || !content.is_object()) content = json::object();
+      }
+      return &files.emplace(name, std::move(content)).first->second;
+    }
+    Status<> save(const std::string& name) {
+      auto path = TRY(file(name));
+      json* content = TRY(load(name));
+      std::error_code ec;
+      std::filesystem::create_directories(path.parent_path(), ec);
+      auto tmp = path;
+      tmp += ".tmp";
+      {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << content->dump(2);
+        if (!out) return err("failed to write store " + name);
+      }
+      std::filesystem::rename(tmp, path, ec);
+      if (ec) return err("failed to write store " + name + ": " + ec.message());
+      return {};
+    }
+  };
+  auto stores = std::make_shared<Stores>();
+  stores->dir = std::move(data_dir);
+  auto add = [&](const char* op, std::function<Reply(Stores&, json&, const std::string&, const json&)> fn) {
+    shell.add_addon(std::string("store|") + op, [stores, fn](AddonCall& c) -> Reply {
+      std::string name = arg_string(c.args, "path");
+      json* content = TRY(stores->load(name));
+      return fn(*stores, *content, name, c.args);
+    });
+  };
+  add("load", [](Stores&, json&, const std::string& name, const json&) -> Reply { return Json(name); });
+  add("get_store", [](Stores&, json&, const std::string& name, const json&) -> Reply { return Json(name); });
+  add("get", [](Stores&, json& s, const std::string&, const json& a) -> Reply {
+    std::string key = arg_string(a, "key");
+    if (!s.contains(key)) return Json::array({nullptr, false});
+    return Json::array({to_wire(s[key]), true});
+  });
+  add("set", [](Stores&, json& s, const std::string&, const json& a) -> Reply {
+    s[arg_string(a, "key")] = a.is_object() && a.contains("value") ? a["value"] : json(nullptr);
+    return Json(nullptr);
+  });
+  add("has", [](Stores&, json& s, const std::string&, const json& a) -> Reply { return Json(s.contains(arg_string(a, "key"))); });
+  add("delete", [](Stores&, json& s, const std::string&, const json& a) -> Reply { return Json(s.erase(arg_string(a, "key")) > 0); });
+  add("clear", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+    s = json::object();
+    return Json(nullptr);
+  });
+  add("reset", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+    s = json::object();
+    return Json(nullptr);
+  });
+  add("keys", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+    Json out = Json::array();
+    for (const auto& [k, v] : s.items()) out.push_back(k);
+    return out;
+  });
+  add("values", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+    Json out = Json::array();
+    for (const auto& [k, v] : s.items()) out.push_back(to_wire(v));
+    return out;
+  });
+  add("entries", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+    Json out = Json::array();
+    for (const auto& [k, v] : s.items()) out.push_back(Json::array({k, to_wire(v)}));
+    return out;
+  });
+  add("length", [](Stores&, json& s, const std::string&, const json&) -> Reply { return Json(s.size()); });
+  add("save", [](Stores& st, json&, const std::string& name, const json&) -> Reply {
+    TRY(st.save(name));
+    return Json(nullptr);
+  });
+  add("reload", [](Stores& st, json&, const std::string& name, const json&) -> Reply {
+    st.files.erase(name);
+    TRY(st.load(name));
+    return Json(nullptr);
+  });
+}
+
+}  // namespace talvu::webview

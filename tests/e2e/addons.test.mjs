@@ -1,0 +1,94 @@
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { App } from './webdriver.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitForFile(file, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    if (existsSync(file) && readFileSync(file, 'utf8').length > 0) return readFileSync(file, 'utf8');
+    await sleep(100);
+  }
+  throw new Error(`no ${file}`);
+}
+
+describe('menu, keys, deep links and shell open', () => {
+  let app;
+  before(async () => {
+    app = await App.launch({ args: ['talvu://x'], prepare: installFakeBrowser });
+    await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+  });
+  after(async () => app?.close());
+
+  test('the deep link on the command line reaches a page listener', async () => {
+    const got = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      window.__TALVU__.listen('deep-link://new-url', (e) => done(e.payload));`);
+    assert.deepEqual(got, ['talvu://x']);
+    // The page may not call the deep-link add-on's operations; it hears the event only.
+    assert.deepEqual(await app.invoke('plugin:deep-link|get_current'), {
+      ok: false,
+      error: 'Command plugin:deep-link|get_current not allowed by ACL',
+    });
+  });
+
+  test('Control and comma delivers menu://settings; Control and C reaches the page', async () => {
+    await app.execute(`
+      window.__menu = []; window.__keys = [];
+      window.__TALVU__.listen('menu://settings', (e) => window.__menu.push(e.payload));
+      document.addEventListener('keydown', (e) => { if (e.ctrlKey) window.__keys.push(e.key); });`);
+    // Real key presses through the X server, so the window's accelerators see them
+    // (WebDriver's key actions go straight into the web view).
+    const [id] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Talvu$']).toString().trim().split('\n');
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+c', 'ctrl+comma']);
+    const menu = await app.waitFor(`return window.__menu.length ? window.__menu : null`);
+    assert.deepEqual(menu, [null]);
+    const keys = await app.execute('return window.__keys');
+    assert.ok(keys.includes('c'), `keys seen by the page: ${JSON.stringify(keys)}`);
+  });
+
+  test('shell open hands https addresses to the desktop handler and refuses others', async () => {
+    const refused = await app.invoke('plugin:shell|open', { path: 'file:///etc/passwd' });
+    assert.deepEqual(refused, { ok: false, error: 'Not allowed to open path file:///etc/passwd' });
+    const js = await app.invoke('plugin:shell|open', { path: 'javascript:alert(1)' });
+    assert.equal(js.ok, false);
+    const spawn = await app.invoke('plugin:shell|spawn', { program: 'sh', args: [] });
+    assert.deepEqual(spawn, { ok: false, error: 'program not allowed on the configured shell scope: sh' });
+    const opened = await app.invoke('plugin:shell|open', { path: 'https://example.com/page?q=1' });
+    assert.deepEqual(opened, { ok: true, value: null });
+    const recorded = await waitForFile(path.join(app.home, 'opened.txt'));
+    assert.equal(recorded.trim(), 'https://example.com/page?q=1');
+  });
+
+  test('path, version and store add-ons', async () => {
+    assert.deepEqual(await app.invoke('plugin:path|resolve_directory', { directory: 'Home' }), { ok: true, value: app.home });
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '0.5.7' });
+    assert.deepEqual(await app.invoke('plugin:store|set', { path: 'settings.json', key: 'a', value: { b: 1 } }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('plugin:store|get', { path: 'settings.json', key: 'a' }), { ok: true, value: [{ b: 1 }, true] });
+    assert.deepEqual(await app.invoke('plugin:store|save', { path: 'settings.json' }), { ok: true, value: null });
+    assert.equal((await app.invoke('plugin:store|load', { path: '../escape.json' })).ok, false);
+  });
+});
+
+// A desktop handler for https that records the address it was given.
+export function installFakeBrowser(home) {
+  const apps = path.join(home, '.local', 'share', 'applications');
+  mkdirSync(apps, { recursive: true });
+  const recorder = path.join(home, 'record-open.sh');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" > "${path.join(home, 'opened.txt')}"\n`);
+  chmodSync(recorder, 0o755);
+  writeFileSync(
+    path.join(apps, 'talvu-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test Browser\nExec=${recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`,
+  );
+  writeFileSync(
+    path.join(home, '.config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=talvu-test-browser.desktop\nx-scheme-handler/http=talvu-test-browser.desktop\n',
+  );
+}
