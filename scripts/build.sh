@@ -19,5 +19,10 @@ if [[ -f "$root/web/package.json" ]]; then
   )
 fi
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build_dir"
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${TALVU_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+# Only failures are worth reading in a build log.
+if ! cmake --build "$build_dir" > "$build_dir/build.log" 2>&1; then
+  grep -E -B2 -A12 "FAILED|error" "$build_dir/build.log" | head -n 200
+  echo "build failed; the whole log is in $build_dir/build.log"
+  exit 1
+fi

@@ -5,7 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build-test" -DTALVU_SANITIZE=ON -DTALVU_BUILD_TESTS=ON -DTALVU_BUILD_BENCH=ON
+# Unoptimised: the sanitizers catch as much and the build is far quicker on 2 cores.
+TALVU_BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-test" -DTALVU_SANITIZE=ON -DTALVU_BUILD_TESTS=ON -DTALVU_BUILD_BENCH=ON
 
 if [[ -f "$root/web/package.json" ]] && grep -q '"test"' "$root/web/package.json"; then
   (cd "$root/web" && npm test --silent)
