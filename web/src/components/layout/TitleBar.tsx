@@ -1,0 +1,73 @@
+import { Bug, GraduationCap } from 'lucide-react';
+
+import { Button } from '@/components/ui/button';
+import { WithTooltip } from '@/components/ui/tooltip';
+import { ModeSwitcher } from '@/features/academy/components/ModeSwitcher';
+import { TalvuLogo } from '@/shared/components/icons';
+import { t } from '@/shared/i18n';
+import { cn } from '@/shared/lib/utils';
+import { useAppStore } from '@/store';
+
+/** Stands for the project switcher until projects have their own control. */
+function ProjectLabel() {
+  const projectName = useAppStore((s) => s.projectName);
+  if (!projectName) return null;
+  return <span className="max-w-[200px] truncate text-xs text-[var(--text-secondary)]">{projectName}</span>;
+}
+
+export function TitleBar({ onOpenBugReport }: { onOpenBugReport: () => void }) {
+  const appMode = useAppStore((s) => s.appMode);
+  const projectPath = useAppStore((s) => s.projectPath);
+  const previewOpen = useAppStore((s) => s.previewOpen);
+  const togglePreview = useAppStore((s) => s.togglePreview);
+  const mentorOpen = useAppStore((s) => s.mentorOpen);
+  const toggleMentor = useAppStore((s) => s.toggleMentor);
+
+  return (
+    <header
+      data-window-drag-region
+      data-testid="title-bar"
+      className="flex h-[52px] w-full shrink-0 items-center border-b border-white/[0.06] px-4 select-none"
+    >
+      <div className="flex w-[200px] shrink-0 items-center pl-[80px]" data-window-drag-region>
+        <TalvuLogo height={24} className="text-[var(--text-tertiary)]" />
+      </div>
+      <div className="flex flex-1 items-center justify-center gap-3" data-window-drag-region>
+        {appMode === 'developer' && <ProjectLabel />}
+        <ModeSwitcher />
+      </div>
+      <div className="flex items-center justify-end gap-2.5">
+        {projectPath && (
+          <WithTooltip label={previewOpen ? t('hidePreviewShort') : t('showPreviewShort')}>
+            <Button
+              variant="outline"
+              size="sm"
+              className={cn('h-7', previewOpen && 'border-tv-accent/40 text-tv-accent')}
+              aria-label={previewOpen ? 'hide preview' : 'show preview'}
+              onClick={togglePreview}
+            >
+              {t('preview')}
+            </Button>
+          </WithTooltip>
+        )}
+        <WithTooltip label={t('mentorTitle')}>
+          <Button
+            variant="outline"
+            size="sm"
+            className={cn('h-7', mentorOpen && 'border-tv-accent/40 text-tv-accent')}
+            aria-label={mentorOpen ? 'hide mentor' : 'show mentor'}
+            onClick={toggleMentor}
+          >
+            <GraduationCap />
+            {t('mentor')}
+          </Button>
+        </WithTooltip>
+        <WithTooltip label={t('reportBug')}>
+          <Button variant="ghost" size="icon" className="size-7" aria-label={t('reportBug')} onClick={onOpenBugReport}>
+            <Bug />
+          </Button>
+        </WithTooltip>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,34 @@
+// Keeps the hosted-auth client's items in the settings store under "supabase_"
+// + item key; the native side keeps those values in the desktop's secret store.
+// No settings command deletes a key, so removing writes a marker that reads as
+// "no value".
+import { db } from './bridge';
+
+export const REMOVED = '__removed__';
+export const STORAGE_PREFIX = 'supabase_';
+
+export const storageAdapter = {
+  async getItem(key: string): Promise<string | null> {
+    try {
+      const value = await db.settings.get(STORAGE_PREFIX + key);
+      if (value === null || value === undefined || value === '' || value === REMOVED) return null;
+      return value;
+    } catch {
+      return null;
+    }
+  },
+  async setItem(key: string, value: string): Promise<void> {
+    try {
+      await db.settings.set(STORAGE_PREFIX + key, value);
+    } catch {
+      // The stored item stays as it was.
+    }
+  },
+  async removeItem(key: string): Promise<void> {
+    try {
+      await db.settings.set(STORAGE_PREFIX + key, REMOVED);
+    } catch {
+      // The stored item stays as it was.
+    }
+  },
+};
