@@ -86,13 +86,18 @@ bool write_all(int fd, const char* data, std::size_t len) {
 void ensure_test_user() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (!::getpwnam(kTestUser)) run_program({"useradd", "-m", "-s", "/bin/sh", kTestUser});
-    std::string pipe_input = std::string(kTestUser) + ":" + kTestPassword + "\n";
-    // chpasswd reads standard input: feed it through a file.
+    // Test processes run side by side and the account files are locked while one
+    // of them changes them, so try again for a while.
     auto file = test_home() / "chpasswd.in";
-    write_text(file, pipe_input);
-    run_program({"sh", "-c", "chpasswd < '" + file.string() + "'"});
+    write_text(file, std::string(kTestUser) + ":" + kTestPassword + "\n");
+    bool ok = eventually(
+        [&] {
+          if (!::getpwnam(kTestUser)) run_program({"useradd", "-m", "-s", "/bin/sh", kTestUser});
+          return ::getpwnam(kTestUser) && run_program({"sh", "-c", "chpasswd < '" + file.string() + "'"});
+        },
+        std::chrono::seconds(20));
     std::filesystem::remove(file);
+    if (!ok) throw std::runtime_error("cannot set up the test user");
     ::mkdir("/run/sshd", 0755);
   });
 }
@@ -152,19 +157,23 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 }
 
 const std::filesystem::path& test_home() {
-  static const std::filesystem::path home = [] {
+  // Removed with its contents when the test process ends.
+  struct Home {
+    std::filesystem::path path;
+    ~Home() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Home home = [] {
     std::string tmpl = (std::filesystem::temp_directory_path() / "talvu-ssh-home-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     // Set once, before any connection thread exists that could read it.
     ::setenv("HOME", tmpl.c_str(), 1);
     ::signal(SIGPIPE, SIG_IGN);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(test_home(), ec);
-    });
-    return std::filesystem::path(tmpl);
+    return Home{tmpl};
   }();
-  return home;
+  return home.path;
 }
 
 std::filesystem::path known_hosts_file() { return test_home() / ".ssh" / "known_hosts"; }

@@ -118,7 +118,8 @@ TEST_F(RemoteShell, AFullQueueDoesNotBlockOtherShells) {
   std::string other = spawn();
   // Stop the first shell reading its input, then fill its queue from a writer that
   // will wait for room; the other shell's commands must still go through meanwhile.
-  ASSERT_TRUE(write(id, "sleep 3\n").ok());
+  ASSERT_TRUE(write(id, "stty -icanon -echo; echo reading-$((1+1)); sleep 5\n").ok());
+  ASSERT_TRUE(wait_for_output(sink(), id, "reading-2"));
   std::atomic<int> sent{0};
   std::thread flood([&] {
     std::string chunk(64 * 1024, 'x');
@@ -127,7 +128,12 @@ TEST_F(RemoteShell, AFullQueueDoesNotBlockOtherShells) {
       ++sent;
     }
   });
-  EXPECT_TRUE(eventually([&] { return sent.load() > 0; }));
+  // The writer ends up waiting for room in the full queue.
+  EXPECT_TRUE(eventually([&] {
+    int before = sent.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return before > 0 && before == sent.load() && before < 300;
+  }));
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(write(other, "echo free-$((4+4))\n").ok());
   EXPECT_TRUE(wait_for_output(sink(), other, "free-8", std::chrono::seconds(2)));
