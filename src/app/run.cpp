@@ -26,8 +26,12 @@
 #include "platform/webview/bridge_script.hpp"
 #include "platform/webview/shell.hpp"
 #include "preview/state.hpp"
+#include "chat/chat.hpp"
 #include "filesystem/watcher_state.hpp"
-// @state-includes
+#include "ssh/forwards.hpp"
+#include "ssh/manager.hpp"
+#include "ssh/terminals.hpp"
+#include "terminal/terminal_state.hpp"
 
 namespace talvu::app {
 
@@ -47,14 +51,16 @@ constexpr const char* kTarget = "talvu";
 
 AppState create_state(std::shared_ptr<db::DbState> db) {
   AppState s;
-  // @state-terminals
+  s.terminals = std::make_shared<terminal::TerminalState>();
   s.db = std::move(db);
   s.watcher = std::make_shared<filesystem::WatcherState>();
   s.academy = std::make_shared<academy::AcademyState>();
   s.preview = std::make_shared<preview::PreviewState>();
   s.servers = preview::new_server_state();
-  // @state-ssh
-  // @state-chat
+  s.ssh = ssh::new_ssh_state();
+  s.ssh_terminals = ssh::new_ssh_terminal_state();
+  s.port_forwards = ssh::new_port_forward_state();
+  s.chat = std::make_shared<chat::ChatStateInner>();
   return s;
 }
 

@@ -40,6 +40,22 @@ describe('app shell with LANG=ru_RU.UTF-8', () => {
     });
   });
 
+  test('events from a terminal reader thread reach a page listener in order', async () => {
+    const out = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const T = window.__TALVU__;
+      let text = '';
+      T.listen('pty-output', (e) => {
+        text += e.payload.data;
+        if (text.includes('marker-42')) done({ id: e.payload.id, ok: true });
+      });
+      T.invoke('spawn_terminal', { command: '/bin/sh', cwd: null, shell: null, env: null })
+        .then((id) => T.invoke('write_to_pty', { id, data: 'echo marker-$((40+2))\\n' }))
+        .catch((e) => done({ error: String(e) }));
+      setTimeout(() => done({ timeout: text }), 10000);`);
+    assert.deepEqual(out, { id: 'term-0', ok: true });
+  });
+
   test('a page from another origin in the main window is refused', async () => {
     const server = http.createServer((req, res) => {
       res.writeHead(200, { 'content-type': 'text/html' });
