@@ -242,3 +242,19 @@ TEST(ConnectRecords, ExpandTilde) {
   EXPECT_EQ(expand_tilde("", home), "");
   EXPECT_EQ(expand_tilde("~/.ssh/id_rsa", std::nullopt), "~/.ssh/id_rsa");
 }
+
+TEST(SshCommandTable, AsynchronousLiveCommandsAndSynchronousSavedRecords) {
+  SshCommands cmd;
+  for (auto name : {"ssh_connect", "ssh_test_connection", "ssh_disconnect", "ssh_connection_status",
+                    "ssh_list_connections", "ssh_spawn_terminal", "ssh_write", "ssh_resize", "ssh_close_terminal",
+                    "ssh_start_forward", "ssh_stop_forward", "ssh_list_forwards"}) {
+    ASSERT_NE(cmd.table.find(name), nullptr) << name;
+    EXPECT_EQ(cmd.table.find(name)->execution, Execution::Async) << name;
+  }
+  for (auto name : {"ssh_save_connection", "ssh_list_saved_connections", "ssh_delete_connection",
+                    "ssh_save_port_forward", "ssh_list_port_forwards", "ssh_delete_port_forward"}) {
+    ASSERT_NE(cmd.table.find(name), nullptr) << name;
+    EXPECT_EQ(cmd.table.find(name)->execution, Execution::Sync) << name;
+  }
+  EXPECT_EQ(cmd.table.size(), 18u);
+}
