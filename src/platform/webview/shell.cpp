@@ -131,7 +131,10 @@ void Shell::create_window(const WindowSpec& spec) {
   gtk_window_set_keep_above(win, spec.always_on_top);
   if (spec.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+  w->overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(w->view));
+  gtk_widget_show(w->overlay);
+  gtk_box_pack_end(GTK_BOX(w->box), w->overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w->gtk_window), w->box);
   gtk_widget_show(w->box);
   if (spec.label == "main") g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());

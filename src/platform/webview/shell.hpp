@@ -22,6 +22,7 @@
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
 #include "core/dispatcher.hpp"
+#include "platform/webview/child_view.hpp"
 #include "platform/webview/menu.hpp"
 
 namespace talvu::webview {
@@ -113,6 +114,9 @@ class Shell final : public AppHandle {
   void set_executable(std::string path) { executable_ = std::move(path); }
   void set_arguments(std::vector<std::string> args) { arguments_ = std::move(args); }
 
+  // Places a child web view over a rectangle of a window's page. Main thread.
+  Result<std::shared_ptr<ChildView>> add_child_view(std::string_view window_label, ChildViewSpec spec);
+
   // Window access (main thread only).
   GtkWindow* window(std::string_view label) const;
   WebKitWebView* view(std::string_view label) const;
@@ -130,7 +134,8 @@ class Shell final : public AppHandle {
     GtkWidget* gtk_window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
-    GtkWidget* box = nullptr;  // menu bar (main window only) above the view
+    GtkWidget* box = nullptr;      // menu bar (main window only) above the page
+    GtkWidget* overlay = nullptr;  // the page, with child views over it
     GtkWidget* menubar = nullptr;
   };
 
