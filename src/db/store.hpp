@@ -45,6 +45,9 @@ class DbState {
   };
 
   explicit DbState(sqlite3* conn) : conn_(conn) {}
+  // The program keeps its one state until the process ends and never gets here;
+  // closing on destruction keeps tests and tools that open databases from leaking.
+  ~DbState() { sqlite3_close_v2(conn_); }
   DbState(const DbState&) = delete;
   DbState& operator=(const DbState&) = delete;
 

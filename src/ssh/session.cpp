@@ -1,6 +1,7 @@
 #include "ssh/session.hpp"
 
 #include <arpa/inet.h>
+#include <openssl/crypto.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -431,7 +432,12 @@ Result<Unit, ConnectError> establish(SessionCore& core, const ConnectTarget& tar
 Result<std::shared_ptr<SshSession>, ConnectError> SshSession::connect(const ConnectTarget& target,
                                                                      Clock::duration limit) {
   static std::once_flag init_once;
-  std::call_once(init_once, [] { ssh_init(); });
+  std::call_once(init_once, [] {
+    // Session threads may still be running while the process exits; OpenSSL must not
+    // tear its state down under them.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    ssh_init();
+  });
   const auto deadline = Clock::now() + limit;
   auto core = std::make_shared<SessionCore>();
   if (!core->usable()) return Err{ConnectError{false, os_error_text(errno)}};
