@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "preview/preview_state.hpp"
+
 namespace talvu::preview {
 
 // A dev server started by the page. Filled in with the dev-server commands.
@@ -23,16 +25,6 @@ class ServerManager {
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<ServerProcess>> servers_;
   std::uint32_t counter_ = 0;
-};
-
-// The preview web view inside the main window and its developer-tools bridge; both
-// absent until the page first navigates the preview.
-class PreviewState {
- public:
-  std::mutex& mutex() { return mu_; }
-
- private:
-  std::mutex mu_;
 };
 
 std::shared_ptr<ServerManager> new_server_state();
