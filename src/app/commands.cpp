@@ -10,6 +10,7 @@
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
 #include "ssh/commands.hpp"
+#include "preview/view.hpp"
 
 namespace talvu::app {
 
@@ -24,6 +25,7 @@ CommandTable build_command_table() {
   filesystem::register_commands(table);
   git::register_commands(table);
   ssh::register_commands(table);
+  preview::register_view_commands(table);
   register_locale_commands(table);
   return table;
 }

@@ -1,0 +1,376 @@
+#include "preview/devtools.hpp"
+
+#include <sys/random.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "platform/log/log.hpp"
+
+namespace talvu::preview {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kLog = "talvu::preview";
+
+// Counts bracket nesting outside strings; enough to refuse pathological input
+// before the parser builds it.
+bool nesting_exceeds(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') --depth;
+  }
+  return false;
+}
+
+const Json* member(const Json& msg, const char* key) {
+  auto it = msg.find(key);
+  return it == msg.end() ? nullptr : &*it;
+}
+
+Json string_or(const Json& msg, const char* key, const char* fallback) {
+  const Json* v = member(msg, key);
+  return v && v->is_string() ? Json(v->get<std::string>()) : Json(fallback);
+}
+
+Json number_or(const Json& msg, const char* key, std::optional<double> fallback) {
+  const Json* v = member(msg, key);
+  if (v && v->is_number()) return Json(v->get<double>());
+  return fallback ? Json(*fallback) : Json(nullptr);
+}
+
+// A whole number that fits a signed 64-bit value; anything else is absent.
+Json int64_or_null(const Json& msg, const char* key) {
+  const Json* v = member(msg, key);
+  if (!v) return nullptr;
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullptr;
+    return Json(static_cast<std::int64_t>(u));
+  }
+  if (v->is_number_integer()) return Json(v->get<std::int64_t>());
+  return nullptr;
+}
+
+Json console_event(const Json& msg) {
+  Json e = Json::object();
+  e["level"] = string_or(msg, "level", "log");
+  const Json* args = member(msg, "args");
+  e["args"] = args && args->is_array() ? *args : Json::array();
+  e["timestamp"] = number_or(msg, "timestamp", 0.0);
+  if (const Json* stack = member(msg, "stack"); stack && stack->is_string()) e["stack"] = stack->get<std::string>();
+  return e;
+}
+
+Json network_event(const Json& msg) {
+  Json e = Json::object();
+  e["method"] = string_or(msg, "method", "GET");
+  e["url"] = string_or(msg, "url", "");
+  e["status"] = int64_or_null(msg, "status");
+  e["statusText"] = string_or(msg, "statusText", "");
+  e["reqType"] = string_or(msg, "reqType", "fetch");
+  e["startTime"] = number_or(msg, "startTime", 0.0);
+  e["duration"] = number_or(msg, "duration", std::nullopt);
+  e["responseSize"] = int64_or_null(msg, "responseSize");
+  const Json* error = member(msg, "error");
+  e["error"] = error && error->is_string() ? Json(error->get<std::string>()) : Json(nullptr);
+  return e;
+}
+
+Json data_of(const Json& msg) {
+  const Json* d = member(msg, "data");
+  return d ? *d : Json(nullptr);
+}
+
+std::string random_token() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+// Compares without an early exit, so the time taken says nothing about the token.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+bool is_png_data_url(std::string_view text) {
+  constexpr std::string_view prefix = "data:image/png;base64,";
+  if (text.size() <= prefix.size() || text.substr(0, prefix.size()) != prefix) return false;
+  for (char c : text.substr(prefix.size()))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+          c == '='))
+      return false;
+  return true;
+}
+
+AgentMessage read_agent_message(std::string_view text) {
+  AgentMessage out;
+  if (nesting_exceeds(text, kMaxMessageDepth)) return out;
+  Json msg = Json::parse(text, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object()) return out;
+  const Json* type = member(msg, "type");
+  if (!type || !type->is_string()) return out;
+  const auto& t = type->get_ref<const std::string&>();
+  if (t == "console") {
+    out = {AgentMessage::Kind::Emit, "preview://console", console_event(msg)};
+  } else if (t == "network") {
+    out = {AgentMessage::Kind::Emit, "preview://network", network_event(msg)};
+  } else if (t == "inspect-result" || t == "snapshot-result") {
+    out = {AgentMessage::Kind::Emit, "preview://" + t, data_of(msg)};
+  } else if (t == "screenshot-result") {
+    const Json* d = member(msg, "data");
+    const Json* tainted = member(msg, "tainted");
+    if (d && d->is_string() && is_png_data_url(d->get_ref<const std::string&>()))
+      out = {AgentMessage::Kind::Emit, "preview://screenshot-result", Json(d->get<std::string>())};
+    else if (tainted && tainted->is_boolean() && tainted->get<bool>())
+      out = {AgentMessage::Kind::ScreenshotExportFailed, "preview://screenshot-result", Json(nullptr)};
+    else
+      out = {AgentMessage::Kind::Emit, "preview://screenshot-result", Json(nullptr)};
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------
+// The server. One thread runs an io_context with the listener and every connection;
+// everything below runs on that thread, so nothing here takes a lock.
+
+namespace {
+
+class Session;
+
+}  // namespace
+
+struct DevToolsBridge::Core {
+  net::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer retry{ioc};
+  std::shared_ptr<EventSink> sink;
+  BridgeOptions options;
+  std::string target;  // "/" + token
+  std::atomic<bool> shutdown{false};
+  std::vector<std::weak_ptr<Session>> sessions;
+
+  void accept();
+  void close_all();
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, DevToolsBridge::Core& core) : stream_(std::move(socket)), core_(core) {}
+
+  void start() {
+    stream_.expires_after(core_.options.handshake_timeout);
+    parser_.header_limit(8 * 1024);
+    http::async_read(stream_, buffer_, parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
+  }
+
+  // Cuts the connection at once: pending operations finish with an error and the
+  // session goes away with them.
+  void abort() {
+    beast::error_code ec;
+    if (ws_) beast::get_lowest_layer(*ws_).socket().close(ec);
+    else stream_.socket().close(ec);
+  }
+
+ private:
+  void on_request(beast::error_code ec) {
+    if (ec) {
+      log::warn(kLog, "[DevTools] handshake failed: " + ec.message());
+      abort();
+      return;
+    }
+    request_ = parser_.release();
+    if (!websocket::is_upgrade(request_) || !same_secret(request_.target(), core_.target)) {
+      log::warn(kLog, "[DevTools] handshake failed: not an agent of this preview");
+      refuse();
+      return;
+    }
+    stream_.expires_never();
+    ws_.emplace(std::move(stream_));
+    ws_->set_option(websocket::stream_base::timeout{core_.options.handshake_timeout,
+                                                    websocket::stream_base::none(), false});
+    ws_->read_message_max(core_.options.max_message_bytes);
+    ws_->async_accept(request_, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+  }
+
+  void refuse() {
+    refusal_.emplace(http::status::forbidden, request_.version());
+    refusal_->set(http::field::connection, "close");
+    refusal_->prepare_payload();
+    http::async_write(stream_, *refusal_, [self = shared_from_this()](beast::error_code, std::size_t) {
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      self->abort();
+    });
+  }
+
+  void on_accept(beast::error_code ec) {
+    if (ec) {
+      log::warn(kLog, "[DevTools] handshake failed: " + ec.message());
+      abort();
+      return;
+    }
+    read();
+  }
+
+  void read() {
+    ws_->async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    // The client went away, closed, broke the protocol or sent too much: this
+    // connection ends, quietly.
+    if (ec) {
+      abort();
+      return;
+    }
+    if (ws_->got_text()) dispatch(beast::buffers_to_string(buffer_.data()));
+    buffer_.consume(buffer_.size());
+    if (core_.shutdown.load(std::memory_order_relaxed)) {
+      ws_->async_close(websocket::close_reason{}, [self = shared_from_this()](beast::error_code) { self->abort(); });
+      return;
+    }
+    read();
+  }
+
+  void dispatch(const std::string& text) {
+    AgentMessage m = read_agent_message(text);
+    switch (m.kind) {
+      case AgentMessage::Kind::Drop:
+        break;
+      case AgentMessage::Kind::Emit:
+        core_.sink->emit(m.event, std::move(m.payload));
+        break;
+      case AgentMessage::Kind::ScreenshotExportFailed:
+        if (core_.options.on_screenshot_export_failed) core_.options.on_screenshot_export_failed();
+        else core_.sink->emit(m.event, nullptr);
+        break;
+    }
+  }
+
+  beast::tcp_stream stream_;
+  DevToolsBridge::Core& core_;
+  beast::flat_buffer buffer_;
+  http::request_parser<http::empty_body> parser_;
+  http::request<http::empty_body> request_;
+  std::optional<http::response<http::empty_body>> refusal_;
+  std::optional<websocket::stream<beast::tcp_stream>> ws_;
+};
+
+}  // namespace
+
+void DevToolsBridge::Core::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (shutdown.load() || ec == net::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors and the like: try again shortly instead of spinning.
+      retry.expires_after(std::chrono::milliseconds(100));
+      retry.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec && !shutdown.load()) accept();
+      });
+      return;
+    }
+    auto session = std::make_shared<Session>(std::move(socket), *this);
+    std::erase_if(sessions, [](const auto& w) { return w.expired(); });
+    sessions.push_back(session);
+    session->start();
+    accept();
+  });
+}
+
+void DevToolsBridge::Core::close_all() {
+  beast::error_code ec;
+  acceptor.close(ec);
+  retry.cancel();
+  for (auto& w : sessions)
+    if (auto s = w.lock()) s->abort();
+  sessions.clear();
+  // Whatever still waits (a time-out timer, say) must not keep the thread alive.
+  net::post(ioc, [this] { ioc.stop(); });
+}
+
+Result<std::shared_ptr<DevToolsBridge>> DevToolsBridge::start(std::shared_ptr<EventSink> sink,
+                                                              BridgeOptions options) {
+  auto core = std::make_shared<Core>();
+  core->sink = std::move(sink);
+  core->options = std::move(options);
+  beast::error_code ec;
+  tcp::endpoint endpoint(net::ip::address_v4::loopback(), 0);
+  core->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) core->acceptor.bind(endpoint, ec);
+  if (!ec) core->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return err("bind failed: " + ec.message());
+  tcp::endpoint local = core->acceptor.local_endpoint(ec);
+  if (ec) return err("local_addr: " + ec.message());
+
+  auto bridge = std::shared_ptr<DevToolsBridge>(new DevToolsBridge());
+  bridge->port_ = local.port();
+  bridge->token_ = random_token();
+  core->target = "/" + bridge->token_;
+  core->accept();
+  bridge->core_ = core;
+  bridge->thread_ = std::thread([core] { core->ioc.run(); });
+  log::info(kLog, "[DevTools] bridge started on port " + std::to_string(bridge->port_));
+  return bridge;
+}
+
+void DevToolsBridge::request_shutdown() {
+  if (!core_ || core_->shutdown.exchange(true)) return;
+  net::post(core_->ioc, [core = core_] { core->close_all(); });
+}
+
+void DevToolsBridge::stop() {
+  request_shutdown();
+  if (thread_.joinable()) thread_.join();
+  log::info(kLog, "[DevTools] bridge stopped");
+}
+
+DevToolsBridge::~DevToolsBridge() {
+  request_shutdown();
+  if (thread_.joinable()) thread_.detach();
+}
+
+}  // namespace talvu::preview
