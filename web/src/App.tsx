@@ -11,7 +11,6 @@ import { AuthScreen } from '@/features/academy/components/AuthScreen';
 import { LearningScreen } from '@/features/academy/components/LearningScreen';
 import { TalvuLogo } from '@/shared/components/icons';
 import { OPEN_UPDATE_DIALOG_EVENT } from '@/shared/lib/constants';
-import { installDragRegions } from '@/shared/lib/dragRegion';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
@@ -54,8 +53,6 @@ export function App() {
   const appMode = useAppStore((s) => s.appMode);
   const projectPath = useAppStore((s) => s.projectPath);
   const started = useRef(false);
-
-  useEffect(() => installDragRegions(), []);
 
   useEffect(() => {
     let stop: (() => void) | null = null;

@@ -86,6 +86,10 @@ export async function runStartupSequence(h: StartupHooks): Promise<void> {
   h.onReady();
 
   await windows.show().catch(() => {});
+  // When the window was shown, as wall-clock milliseconds: the start-up
+  // benchmark reads it.
+  if (typeof document !== 'undefined')
+    document.documentElement.dataset.mainShownAt = String(Math.round(performance.timeOrigin + performance.now()));
   try {
     const labels = await windows.labels();
     if (labels.includes('splash')) await windows.close('splash');

@@ -15,6 +15,8 @@ function ProjectLabel() {
   return <span className="max-w-[200px] truncate text-xs text-[var(--text-secondary)]">{projectName}</span>;
 }
 
+// The bar and its outer blocks are window-drag regions (the shell's page script
+// moves the window on a press there); the controls opt out.
 export function TitleBar({ onOpenBugReport }: { onOpenBugReport: () => void }) {
   const appMode = useAppStore((s) => s.appMode);
   const projectPath = useAppStore((s) => s.projectPath);
@@ -34,9 +36,12 @@ export function TitleBar({ onOpenBugReport }: { onOpenBugReport: () => void }) {
       </div>
       <div className="flex flex-1 items-center justify-center gap-3" data-window-drag-region>
         {appMode === 'developer' && <ProjectLabel />}
-        <ModeSwitcher />
+        <div data-window-drag-region="false">
+          <ModeSwitcher />
+        </div>
       </div>
-      <div className="flex items-center justify-end gap-2.5">
+      {/* Presses on the controls must reach them, not move the window. */}
+      <div className="flex items-center justify-end gap-2.5" data-window-drag-region="false">
         {projectPath && (
           <WithTooltip label={previewOpen ? t('hidePreviewShort') : t('showPreviewShort')}>
             <Button

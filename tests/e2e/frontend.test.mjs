@@ -1,0 +1,234 @@
+// The real page in the real app: start-up, the sign-in gate against the loopback
+// auth stand-in, session restore from the secret store, sign-out (also with the
+// service stopped), the Russian chunk, pane isolation, and no content-security
+// policy violation on the way.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
+import { App } from './webdriver.mjs';
+
+// The page is built to reach the stand-in at its conventional port.
+const AUTH_PORT = 54321;
+const SESSION_KEY = 'supabase_sb-localhost-auth-token';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function startStub() {
+  const stub = createAuthStub();
+  const sockets = new Set();
+  stub.server.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
+  await new Promise((resolve, reject) => {
+    stub.server.once('error', reject);
+    stub.server.listen(AUTH_PORT, 'localhost', resolve);
+  });
+  stub.stop = () =>
+    new Promise((resolve) => {
+      stub.server.close(() => resolve());
+      for (const s of sockets) s.destroy();
+    });
+  return stub;
+}
+
+// A home of our own, kept across launches so a restart finds its database and
+// secrets again. A secret service that was started on demand may be locked and
+// would ask for a password nobody can type; ours replaces it, unlocked.
+function makeHome() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'talvu-e2e-front-'));
+  for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+  };
+  spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
+    input: '\n',
+    env: { ...process.env, ...env },
+    timeout: 10000,
+  });
+  return { home, env };
+}
+
+async function find(app, css) {
+  const el = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
+  return el[ELEMENT];
+}
+
+async function click(app, css) {
+  await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/click`, {});
+}
+
+async function type(app, css, text) {
+  await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/value`, { text });
+}
+
+const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
+const violations = (app) => app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null');
+
+async function signIn(app, email = DEMO_EMAIL, password = DEMO_PASSWORD) {
+  await app.waitFor(present('[data-testid="auth-screen"]'));
+  await type(app, 'input[name="email"]', email);
+  await type(app, 'input[name="password"]', password);
+  await click(app, 'button[type="submit"]');
+}
+
+async function signOutThroughMenu(app) {
+  await click(app, '[data-testid="profile-button"]');
+  await app.waitFor(present('[data-testid="sign-out"]'));
+  await click(app, '[data-testid="sign-out"]');
+  await app.waitFor(present('[data-testid="auth-screen"]'));
+}
+
+describe('front end with the auth stand-in', () => {
+  let stub;
+  let profile;
+  before(async () => {
+    stub = await startStub();
+    profile = makeHome();
+  });
+  after(async () => {
+    await stub?.stop();
+    if (profile) rmSync(profile.home, { recursive: true, force: true });
+  });
+
+  test('start-up shows main, closes splash and shows the sign-in screen without policy violations', async () => {
+    const app = await App.launch({ env: { ...profile.env, LANG: 'en_US.UTF-8' } });
+    try {
+      await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+      assert.deepEqual(await app.invoke('plugin:window|get_all_windows'), { ok: true, value: ['main'] });
+      assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true });
+      await app.waitFor(present('[data-testid="auth-screen"]'));
+      assert.equal(await app.execute(present('[data-testid="title-bar"]')), false);
+      // The fonts come from the embedded assets.
+      const fonts = await app.executeAsync(`const done = arguments[0];
+        document.fonts.load('16px "Monaspace Neon"').then(() => done(document.fonts.check('16px "Monaspace Neon"')));`);
+      assert.equal(fonts, true);
+
+      // A refused sign-in shows the service's message; the fields keep their text.
+      await signIn(app, DEMO_EMAIL, 'wrong password');
+      await app.waitFor(present('[data-testid="auth-error"]'));
+      assert.equal(await app.execute(`return document.querySelector('[data-testid="auth-error"]').textContent`), 'Invalid login credentials');
+      assert.equal(await app.execute(`return document.querySelector('input[name="email"]').value`), DEMO_EMAIL);
+
+      await app.execute(`document.querySelector('input[name="password"]').select()`);
+      await type(app, 'input[name="password"]', DEMO_PASSWORD);
+      await click(app, 'button[type="submit"]');
+      await app.waitFor(present('[data-testid="main-layout"]'));
+      assert.equal(await app.execute(present('[data-testid="title-bar"]')), true);
+
+      const stored = await app.invoke('db_get_setting', { key: SESSION_KEY });
+      assert.equal(stored.ok, true);
+      const session = JSON.parse(stored.value);
+      assert.equal(session.user.email, DEMO_EMAIL);
+      assert.ok(session.access_token && session.refresh_token && session.expires_at);
+      // The session lives in the secret store, never in the settings list.
+      const all = await app.invoke('db_get_all_settings');
+      assert.equal(all.ok, true);
+      assert.equal(Object.keys(all.value).some((k) => k.startsWith('supabase_')), false);
+
+      assert.deepEqual(await violations(app), []);
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a restart restores the session without asking again; sign-out returns to the sign-in screen', async () => {
+    const signInsBefore = stub.stats.signIns;
+    const app = await App.launch({ env: { ...profile.env, LANG: 'en_US.UTF-8' } });
+    try {
+      await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+      await app.waitFor(present('[data-testid="main-layout"]'));
+      assert.equal(stub.stats.signIns, signInsBefore);
+
+      // The mode switcher changes the body; the work area comes back.
+      await click(app, '[data-mode="home"]');
+      await app.waitFor(present('[data-screen="home"]'));
+      await click(app, '[data-mode="developer"]');
+      await app.waitFor(present('[data-testid="empty-state"]'));
+
+      await signOutThroughMenu(app);
+      assert.equal(stub.stats.signOuts, 1);
+      assert.deepEqual(await app.invoke('db_get_setting', { key: SESSION_KEY }), { ok: true, value: '__removed__' });
+      assert.deepEqual(await violations(app), []);
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('sign-out with the service stopped still clears the session', async () => {
+    const app = await App.launch({ env: { ...profile.env, LANG: 'en_US.UTF-8' } });
+    try {
+      await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+      await signIn(app);
+      await app.waitFor(present('[data-testid="main-layout"]'));
+      await stub.stop();
+      await signOutThroughMenu(app);
+      assert.deepEqual(await app.invoke('db_get_setting', { key: SESSION_KEY }), { ok: true, value: '__removed__' });
+      assert.deepEqual(await violations(app), []);
+    } finally {
+      await app.close();
+      stub = await startStub();
+    }
+  });
+
+  test('a failed native call in one pane leaves the others working', async () => {
+    const app = await App.launch({ env: { ...profile.env, LANG: 'en_US.UTF-8' } });
+    try {
+      await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+      await signIn(app);
+      await app.waitFor(present('[data-testid="main-layout"]'));
+      // The next start opens a project whose folder is gone: reading its files fails.
+      const missing = path.join(profile.home, 'no-such-project');
+      assert.equal((await app.invoke('db_set_setting', { key: 'lastProjectPath', value: missing })).ok, true);
+    } finally {
+      await app.close();
+    }
+    const again = await App.launch({ env: { ...profile.env, LANG: 'en_US.UTF-8' } });
+    try {
+      await again.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+      await again.waitFor(present('[data-pane="terminal"]'));
+      await again.waitFor(`return document.body.innerText.includes('Failed to load files')`);
+      assert.equal(await again.execute(present('[data-testid="title-bar"]')), true);
+      assert.equal(await again.execute(present('[data-error-boundary]')), false);
+      // The title bar still answers.
+      await click(again, '[data-mode="feed"]');
+      await again.waitFor(present('[data-screen="feed"]'));
+      assert.deepEqual(await violations(again), []);
+    } finally {
+      await again.close();
+    }
+  });
+});
+
+describe('front end in Russian', () => {
+  test('the Russian chunk loads from the embedded assets when the system locale is Russian', async () => {
+    const app = await App.launch({ env: { LANG: 'ru_RU.UTF-8', LANGUAGE: null, LC_ALL: null, LC_MESSAGES: null } });
+    try {
+      await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+      await app.waitFor(`return document.body.innerText.includes('Войти через GitHub')`);
+      // Russian texts live only in their own chunk, which the main script loads
+      // from the embedded assets.
+      const chunk = await app.executeAsync(`const done = arguments[0];
+        (async () => {
+          const main = await (await fetch(document.querySelector('script[type="module"]').src)).text();
+          const name = (main.match(/ru-[\\w-]+\\.js/) || [])[0];
+          const r = await fetch('/assets/' + name);
+          const text = await r.text();
+          return { name, type: r.headers.get('content-type'), inMain: main.includes('Войти через GitHub'),
+                   inChunk: text.includes('Войти через GitHub') };
+        })().then(done, (e) => done({ error: String(e) }));`);
+      assert.match(chunk.name, /^ru-[\w-]+\.js$/);
+      assert.deepEqual({ ...chunk, name: undefined }, { name: undefined, type: 'text/javascript', inMain: false, inChunk: true });
+      assert.deepEqual(await violations(app), []);
+    } finally {
+      await app.close();
+    }
+  });
+});
