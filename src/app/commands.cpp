@@ -11,6 +11,7 @@
 #include "git/commands.hpp"
 #include "ssh/commands.hpp"
 #include "preview/view.hpp"
+#include "preview/manager.hpp"
 
 namespace talvu::app {
 
@@ -26,6 +27,7 @@ CommandTable build_command_table() {
   git::register_commands(table);
   ssh::register_commands(table);
   preview::register_view_commands(table);
+  preview::register_server_commands(table);
   register_locale_commands(table);
   return table;
 }

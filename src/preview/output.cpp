@@ -1,0 +1,162 @@
+#include "preview/output.hpp"
+
+#include <re2/re2.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "platform/log/log.hpp"
+#include "platform/pty/utf8_decoder.hpp"
+#include "terminal/output_scan.hpp"
+
+namespace talvu::preview {
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+
+std::uint64_t unix_seconds() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+std::string decode_lossy(std::string_view bytes) {
+  if (pty::is_valid_utf8(bytes)) return std::string(bytes);
+  pty::Utf8Decoder decoder;
+  std::string text;
+  decoder.decode(bytes, text);
+  text += decoder.finish();
+  return text;
+}
+
+}  // namespace
+
+std::string_view detect_level(std::string_view line) {
+  // ASCII lower-casing is enough here: no character outside ASCII lower-cases to one
+  // of the letters of "error", "fatal" or "warn".
+  std::string lower(line);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (contains(lower, "error") || contains(lower, "fatal")) return "error";
+  if (contains(lower, "warn")) return "warn";
+  return "info";
+}
+
+// The dev-server readers use the same compiled patterns as the terminals' port scan.
+std::string strip_escapes(std::string_view line) { return terminal::strip_escapes(line); }
+
+std::optional<std::uint16_t> find_local_port(std::string_view message) {
+  if (message.find(':') == std::string_view::npos) return std::nullopt;
+  re2::StringPiece input(message.data(), message.size());
+  re2::StringPiece digits;
+  while (re2::RE2::FindAndConsume(&input, terminal::local_address_pattern(), &digits)) {
+    std::uint16_t port = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec != std::errc() || end != digits.data() + digits.size()) continue;  // above 65535
+    if (port < 1024) continue;
+    return port;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LineSplitter::next() {
+  std::size_t lf = pending_.find('\n', scanned_);
+  if (lf == std::string::npos) {
+    scanned_ = pending_.size();
+    return std::nullopt;
+  }
+  std::size_t end = lf;
+  if (end > 0 && pending_[end - 1] == '\r') --end;
+  std::string line = pending_.substr(0, end);
+  pending_.erase(0, lf + 1);
+  scanned_ = 0;
+  return line;
+}
+
+std::optional<std::string> LineSplitter::rest() {
+  if (pending_.empty()) return std::nullopt;
+  std::string line = std::move(pending_);
+  pending_.clear();
+  scanned_ = 0;
+  return line;
+}
+
+void record_line(ServerManager& manager, EventSink& sink, const std::string& id, std::string_view raw_line) {
+  // Everything but the bookkeeping happens before the lock is taken.
+  LogEntry entry;
+  entry.message = strip_escapes(decode_lossy(raw_line));
+  entry.level = std::string(detect_level(entry.message));
+  entry.timestamp = unix_seconds();
+  json event_entry = {{"level", entry.level}, {"message", entry.message}, {"timestamp", entry.timestamp}};
+
+  if (auto guard = manager.lock(); guard.ok()) {
+    if (ServerProcess* server = guard->find(id)) {
+      if (!server->port) {
+        if (auto port = find_local_port(entry.message)) {
+          server->port = port;
+          server->status = "running";
+          emit_object(sink, "preview://server-ready",
+                      {{"id", id}, {"port", *port}, {"url", "http://localhost:" + std::to_string(*port)}});
+        }
+      }
+      server->logs.push_back(std::move(entry));
+      if (server->logs.size() > kMaxLogEntries)
+        server->logs.erase(server->logs.begin(), server->logs.begin() + kLogEntriesDropped);
+    }
+  }
+  emit_object(sink, "preview://server-log", {{"entry", std::move(event_entry)}, {"id", id}});
+}
+
+void record_stream_end(ServerManager& manager, EventSink& sink, const std::string& id) {
+  auto guard = manager.lock();
+  if (!guard.ok()) return;
+  ServerProcess* server = guard->find(id);
+  if (server == nullptr || server->status == "stopped") return;
+  server->status = "stopped";
+  emit_object(sink, "preview://server-exit", {{"id", id}});
+}
+
+namespace {
+
+void read_stream(pty::Fd stream, const std::string& id, ServerManager& manager, EventSink& sink) {
+  LineSplitter lines;
+  char buffer[kReadBuffer];
+  auto handle = [&](const std::string& line) {
+    if (!line.empty()) record_line(manager, sink, id, line);
+  };
+  while (true) {
+    ssize_t n = ::read(stream.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the end of the stream; a read error counts as one
+    lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    while (auto line = lines.next()) handle(*line);
+  }
+  if (auto last = lines.rest()) handle(*last);
+  stream.reset();
+  record_stream_end(manager, sink, id);
+}
+
+}  // namespace
+
+void spawn_reader_thread(pty::Fd stream, std::string id, std::shared_ptr<ServerManager> manager,
+                         std::shared_ptr<EventSink> sink) {
+  try {
+    std::thread([stream = std::move(stream), id = std::move(id), manager = std::move(manager),
+                 sink = std::move(sink)]() mutable { read_stream(std::move(stream), id, *manager, *sink); })
+        .detach();
+  } catch (const std::system_error& e) {
+    // Without a reader the stream is closed; the server runs on uncaptured.
+    log::warn("talvu::preview", std::string("Cannot start a dev-server output reader: ") + e.what());
+  }
+}
+
+}  // namespace talvu::preview
