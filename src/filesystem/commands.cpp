@@ -4,8 +4,10 @@
 #include "core/state.hpp"
 #include "filesystem/files.hpp"
 #include "filesystem/project_stats.hpp"
+#include "filesystem/remote_files.hpp"
 #include "filesystem/watcher_state.hpp"
 #include "platform/log/log.hpp"
+#include "ssh/manager.hpp"
 
 namespace talvu::filesystem {
 
@@ -15,38 +17,45 @@ std::vector<std::pair<std::string, std::string>> span_fields(const std::string& 
           {"connection_id", connection_id ? "Some(" + log::quoted(*connection_id) + ")" : std::string("None")}};
 }
 
-TalvuError remote_unavailable(const std::string& connection_id) {
-  // FIXME: the remote branch (SFTP and remote git) joins here with the SSH subsystem.
-  return TalvuError::connection_not_found(connection_id);
-}
-
 namespace {
 
-Reply read_dir_command(const Invocation& inv, CommandContext&) {
+Reply read_dir_command(const Invocation& inv, CommandContext& ctx) {
   Args a(inv);
   auto path = TRY(a.required<std::string>("path"));
   auto connection_id = TRY(a.optional<std::string>("connectionId"));
   log::Span span("read_dir", span_fields(path, connection_id));
-  if (connection_id) return to_reply(TalvuResult<Unit>(Err{remote_unavailable(*connection_id)}));
+  if (connection_id) {
+    return to_reply(with_ssh_registry(ctx, *connection_id, [&](ssh::SshManager& ssh) {
+      return sftp_read_dir(ssh, *connection_id, path);
+    }));
+  }
   return to_reply(read_dir_local(path));
 }
 
-Reply read_file_command(const Invocation& inv, CommandContext&) {
+Reply read_file_command(const Invocation& inv, CommandContext& ctx) {
   Args a(inv);
   auto path = TRY(a.required<std::string>("path"));
   auto connection_id = TRY(a.optional<std::string>("connectionId"));
   log::Span span("read_file", span_fields(path, connection_id));
-  if (connection_id) return to_reply(TalvuResult<Unit>(Err{remote_unavailable(*connection_id)}));
+  if (connection_id) {
+    return to_reply(with_ssh_registry(ctx, *connection_id, [&](ssh::SshManager& ssh) {
+      return sftp_read_file(ssh, *connection_id, path);
+    }));
+  }
   return to_reply(read_file_local(path));
 }
 
-Reply write_file_command(const Invocation& inv, CommandContext&) {
+Reply write_file_command(const Invocation& inv, CommandContext& ctx) {
   Args a(inv);
   auto path = TRY(a.required<std::string>("path"));
   auto content = TRY(a.required<std::string>("content"));
   auto connection_id = TRY(a.optional<std::string>("connectionId"));
   log::Span span("write_file", span_fields(path, connection_id));
-  if (connection_id) return to_reply(TalvuResult<Unit>(Err{remote_unavailable(*connection_id)}));
+  if (connection_id) {
+    return to_reply(with_ssh_registry(ctx, *connection_id, [&](ssh::SshManager& ssh) {
+      return sftp_write_file(ssh, *connection_id, path, content);
+    }));
+  }
   return to_reply(write_file_local(path, content));
 }
 

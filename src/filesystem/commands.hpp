@@ -6,6 +6,12 @@
 #include <vector>
 
 #include "core/command.hpp"
+#include "core/error.hpp"
+#include "core/state.hpp"
+
+namespace talvu::ssh {
+class SshManager;
+}
 
 namespace talvu::filesystem {
 
@@ -16,7 +22,13 @@ void register_commands(CommandTable& table);
 std::vector<std::pair<std::string, std::string>> span_fields(const std::string& path,
                                                              const std::optional<std::string>& connection_id);
 
-// The answer of a remote branch while no SSH connection can be reached from here.
-TalvuError remote_unavailable(const std::string& connection_id);
+// Runs a remote branch, `fn(SshManager&)`, on the connection registry; where there
+// is no registry there is no connection either.
+template <class F>
+auto with_ssh_registry(CommandContext& ctx, const std::string& connection_id, F&& fn)
+    -> decltype(fn(*ctx.state.ssh)) {
+  if (!ctx.state.ssh) return Err{TalvuError::connection_not_found(connection_id)};
+  return fn(*ctx.state.ssh);
+}
 
 }  // namespace talvu::filesystem

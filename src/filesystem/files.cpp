@@ -76,28 +76,9 @@ std::string resolve_final_links(std::string path) {
     ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return path;
     target.resize(static_cast<std::size_t>(n));
-    if (!target.empty() && target.front() == '/') {
-      path = target;
-    } else {
-      auto parent = parent_of(path).value_or("");
-      path = parent.empty() ? target : (parent == "/" ? "/" + target : parent + "/" + target);
-    }
+    path = link_target_path(path, target);
   }
   return path;
-}
-
-std::string temp_name_for(const std::string& dir, std::string_view base) {
-  static std::atomic<std::uint64_t> counter{0};
-  auto stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::uint64_t mix = stamp ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(mix));
-  std::string name = dir.empty() ? std::string() : (dir == "/" ? "/" : dir + "/");
-  name += '.';
-  name += base.substr(0, 200);
-  name += ".talvu-save-";
-  name += suffix;
-  return name;
 }
 
 }  // namespace
@@ -208,6 +189,26 @@ std::optional<std::string> parent_of(std::string_view path) {
   while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
   if (parent.empty()) return std::string("/");
   return std::string(parent);
+}
+
+std::string link_target_path(const std::string& link, const std::string& target) {
+  if (!target.empty() && target.front() == '/') return target;
+  auto parent = parent_of(link).value_or("");
+  return parent.empty() ? target : (parent == "/" ? "/" + target : parent + "/" + target);
+}
+
+std::string temp_name_for(const std::string& dir, std::string_view base) {
+  static std::atomic<std::uint64_t> counter{0};
+  auto stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint64_t mix = stamp ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(mix));
+  std::string name = dir.empty() ? std::string() : (dir == "/" ? "/" : dir + "/");
+  name += '.';
+  name += base.substr(0, 200);
+  name += ".talvu-save-";
+  name += suffix;
+  return name;
 }
 
 TalvuResult<Unit> write_file_local(const std::string& path, const std::string& content) {

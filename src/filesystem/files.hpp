@@ -51,4 +51,12 @@ TalvuResult<Unit> write_file_local(const std::string& path, const std::string& c
 // a bare name, nothing for "/" or "".
 std::optional<std::string> parent_of(std::string_view path);
 
+// Where a symbolic link at `link` with the text `target` points: a relative target
+// is taken from the link's folder.
+std::string link_target_path(const std::string& link, const std::string& target);
+
+// A fresh hidden name in `dir`, next to the file `base`, for a save in progress that
+// then takes the file's place.
+std::string temp_name_for(const std::string& dir, std::string_view base);
+
 }  // namespace talvu::filesystem

@@ -15,11 +15,9 @@ std::vector<StatusEntry> read_status(const std::string& dir) {
   return parse_status_z(ran->out);
 }
 
-// Literal (no glob characters, no magic) and from the top of the work tree, which
-// is where the status listing's paths start.
-std::string literal_pathspec(std::string_view path) { return ":(top,literal)" + std::string(path); }
-
 }  // namespace
+
+std::string literal_pathspec(std::string_view path) { return ":(top,literal)" + std::string(path); }
 
 void to_json(Json& j, const CommitResult& c) {
   j = Json::object();
@@ -44,11 +42,16 @@ GitInfo get_git_info_local(const std::string& dir) {
 }
 
 std::vector<std::string> pathspecs_for(const std::string& dir, const std::vector<std::string>& files) {
+  return pathspecs_for(files, [&] { return read_status(dir); });
+}
+
+std::vector<std::string> pathspecs_for(const std::vector<std::string>& files,
+                                       const std::function<std::vector<StatusEntry>()>& read_status) {
   std::vector<std::string> specs;
   std::optional<std::vector<StatusEntry>> status;
   for (const auto& file : files) {
     if (file.find(" -> ") != std::string::npos) {
-      if (!status) status = read_status(dir);
+      if (!status) status = read_status();
       const StatusEntry* rename = nullptr;
       for (const auto& e : *status)
         if (e.from && e.display == file) rename = &e;

@@ -3,7 +3,9 @@
 // Local git work on a project folder: the status the git panel shows, and the
 // staging, diff and commit operations behind its buttons.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -37,5 +39,12 @@ TalvuResult<Unit> check_commit_message(const std::string& message);
 
 // The pathspecs for the given file texts, as described above.
 std::vector<std::string> pathspecs_for(const std::string& dir, const std::vector<std::string>& files);
+// The same, with the status entries (raw paths, as `status --porcelain -z` gives
+// them) read only when a file text looks like a rename.
+std::vector<std::string> pathspecs_for(const std::vector<std::string>& files,
+                                       const std::function<std::vector<StatusEntry>()>& read_status);
+// One path taken literally (no glob characters, no magic), from the top of the work
+// tree, where the status listing's paths start.
+std::string literal_pathspec(std::string_view path);
 
 }  // namespace talvu::git

@@ -147,6 +147,12 @@ class Channel {
     if (ch_) ssh_channel_free(ch_);
     ch_ = nullptr;
   }
+  // Hands the channel to a new owner (an SFTP session frees its own channel).
+  ssh_channel release() {
+    ssh_channel ch = ch_;
+    ch_ = nullptr;
+    return ch;
+  }
 
  private:
   ssh_channel ch_ = nullptr;

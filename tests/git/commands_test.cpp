@@ -73,9 +73,11 @@ TEST_F(GitCommands, ChecksBeforeTheBranchHoldWithAConnectionId) {
   EXPECT_EQ(empty.error(), "Commit message cannot be empty");
 }
 
-TEST_F(GitCommands, AConnectionIdIsAClearErrorUntilRemoteGitExists) {
+TEST_F(GitCommands, AnUnknownConnectionIsNotFoundAndHasNoRepository) {
+  auto info = call("get_git_info", {{"path", "/p"}, {"connectionId", "c-9"}});
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->dump(), R"({"isGit":false})");
   std::vector<std::pair<std::string, json>> calls{
-      {"get_git_info", {{"path", "/p"}, {"connectionId", "c-9"}}},
       {"git_stage", {{"path", "/p"}, {"files", {"a"}}, {"connectionId", "c-9"}}},
       {"git_stage_all", {{"path", "/p"}, {"connectionId", "c-9"}}},
       {"git_unstage", {{"path", "/p"}, {"files", {"a"}}, {"connectionId", "c-9"}}},

@@ -216,8 +216,8 @@ Sshd::Sshd(SshdOptions options) {
        << "AllowUsers " << kTestUser << "\n"
        << "PrintMotd no\nPrintLastLog no\nUseDNS no\nMaxSessions 64\nMaxStartups 64\nLogLevel ERROR\n"
        << "PermitTTY " << (options.permit_tty ? "yes" : "no") << "\n"
-       << "AllowTcpForwarding " << (options.allow_tcp_forwarding ? "yes" : "no") << "\n"
-       << "Subsystem sftp internal-sftp\n";
+       << "AllowTcpForwarding " << (options.allow_tcp_forwarding ? "yes" : "no") << "\n";
+  if (options.sftp) conf << "Subsystem sftp internal-sftp\n";
   write_text(dir_ / "sshd_config", conf.str());
 
   std::string config = (dir_ / "sshd_config").string();

@@ -54,6 +54,7 @@ void write_text(const std::filesystem::path& path, const std::string& text);
 struct SshdOptions {
   bool permit_tty = true;
   bool allow_tcp_forwarding = true;
+  bool sftp = true;  // offer the "sftp" subsystem
 };
 
 class Sshd {

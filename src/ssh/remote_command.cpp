@@ -1,0 +1,219 @@
+#include "ssh/remote_command.hpp"
+
+#include <libssh/callbacks.h>
+
+#include <future>
+#include <memory>
+
+#include "ssh/manager.hpp"
+#include "ssh/session.hpp"
+
+namespace talvu::ssh {
+
+namespace {
+
+// What the login shell receives. It holds no outside text, so any shell parses it the
+// same; /bin/sh then reads the real line from standard input, whole, before running it
+// (and the command's own standard input is then at its end).
+constexpr const char* kShellLine = "/bin/sh -c 'eval \"$(cat)\"'";
+
+// One remote command on the connection's thread: both outputs read as they come,
+// the exit status from the channel's callbacks, the silence limit from wake_at().
+class CommandPump final : public Pump {
+ public:
+  CommandPump(Channel channel, std::chrono::milliseconds limit) : limit_(limit), channel_(std::move(channel)) {
+    ssh_callbacks_init(&callbacks_);
+    callbacks_.userdata = this;
+    callbacks_.channel_exit_status_function = on_exit_status;
+    callbacks_.channel_exit_signal_function = on_exit_signal;
+    ssh_set_channel_callbacks(channel_.get(), &callbacks_);
+  }
+
+  ~CommandPump() override {
+    if (!done_) finish(RemoteOutput::End::ConnectionLost);
+  }
+
+  std::future<RemoteOutput> result() { return promise_.get_future(); }
+  ssh_channel channel() const { return channel_.get(); }
+  void start_clock() { last_activity_ = Clock::now(); }
+
+  Step service(SessionContext&) override {
+    if (done_) return Step::Done;
+    bool moved = false;
+    for (int is_stderr : {0, 1}) {
+      std::string& sink = is_stderr ? output_.err : output_.out;
+      for (;;) {
+        int n = ssh_channel_read_nonblocking(channel_.get(), buf_, sizeof buf_, is_stderr);
+        if (n > 0) {
+          sink.append(buf_, static_cast<std::size_t>(n));
+          moved = true;
+          continue;
+        }
+        if (n == SSH_ERROR) return finish(status_end());
+        break;  // nothing now, or the end of this stream
+      }
+    }
+    if (moved) last_activity_ = Clock::now();
+    if (ssh_channel_is_closed(channel_.get()) || (ssh_channel_is_eof(channel_.get()) && status_known()))
+      return finish(status_end());
+    if (Clock::now() - last_activity_ >= limit_) return finish(RemoteOutput::End::TimedOut);
+    return moved ? Step::Moved : Step::Idle;
+  }
+
+  void connection_lost(SessionContext&) override { finish(RemoteOutput::End::ConnectionLost); }
+
+  std::optional<Clock::time_point> wake_at() const override { return last_activity_ + limit_; }
+
+ private:
+  static void on_exit_status(ssh_session, ssh_channel, int status, void* self) {
+    auto* pump = static_cast<CommandPump*>(self);
+    pump->output_.exit_status = status;
+    pump->exit_seen_ = true;
+  }
+  static void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*, const char*, void* self) {
+    auto* pump = static_cast<CommandPump*>(self);
+    pump->output_.signal = signal ? signal : "";
+    pump->signal_seen_ = true;
+  }
+
+  bool status_known() const { return exit_seen_ || signal_seen_; }
+  RemoteOutput::End status_end() const {
+    if (signal_seen_) return RemoteOutput::End::Signalled;
+    if (exit_seen_) return RemoteOutput::End::Exited;
+    return RemoteOutput::End::NoStatus;
+  }
+
+  Step finish(RemoteOutput::End end) {
+    if (done_) return Step::Done;
+    done_ = true;
+    output_.end = end;
+    // A freed channel lives on inside libssh until the server confirms the close, and
+    // would still call back into this pump.
+    if (channel_) ssh_remove_channel_callbacks(channel_.get(), &callbacks_);
+    channel_.reset();
+    promise_.set_value(std::move(output_));
+    return Step::Done;
+  }
+
+  std::chrono::milliseconds limit_;
+  ssh_channel_callbacks_struct callbacks_{};
+  Channel channel_;
+  std::promise<RemoteOutput> promise_;
+  RemoteOutput output_;
+  Clock::time_point last_activity_ = Clock::now();
+  bool exit_seen_ = false;
+  bool signal_seen_ = false;
+  bool done_ = false;
+  char buf_[8192];
+};
+
+std::string decoded(std::string_view bytes, Trim trim) { return std::string(trim_white_space(lossy_utf8(bytes), trim)); }
+
+}  // namespace
+
+std::string shell_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::vector<std::string> quote_file_list(const std::vector<std::string>& files) {
+  std::vector<std::string> out;
+  out.reserve(files.size());
+  for (const auto& f : files) out.push_back(shell_quote(f));
+  return out;
+}
+
+std::string RemoteOutput::failure_text() const {
+  switch (end) {
+    case End::Exited: {
+      std::string text = decoded(err, Trim::BothEnds);
+      if (text.empty()) text = decoded(out, Trim::BothEnds);
+      if (text.empty()) text = "exit status " + std::to_string(exit_status);
+      return text;
+    }
+    case End::Signalled: {
+      std::string text = "killed by signal " + signal;
+      std::string said = decoded(err, Trim::BothEnds);
+      return said.empty() ? text : text + ": " + said;
+    }
+    case End::NoStatus: return "the command ended without an exit status";
+    case End::TimedOut:
+      return "no output for " + std::to_string(kRemoteSilenceLimit.count()) + " seconds";
+    case End::ConnectionLost: return "the connection was lost";
+  }
+  return "unknown failure";
+}
+
+TalvuResult<RemoteOutput> run_remote(SshManager& manager, const std::string& connection_id,
+                                     const std::string& command_line, std::chrono::milliseconds silence_limit) {
+  auto session = TRY(lookup_session(manager, connection_id));
+  // A shell word cannot hold a NUL byte: the shell would drop it and read another line.
+  if (command_line.find('\0') != std::string::npos)
+    return Err{TalvuError::ssh("Remote exec: the command line contains a NUL byte")};
+  auto future = TRY(session->call([&](SessionContext& ctx) -> TalvuResult<std::future<RemoteOutput>> {
+    auto channel = open_session_channel(ctx);
+    if (!channel.ok()) return Err{TalvuError::ssh("Open channel: " + channel.error())};
+    // The callbacks are in place before the command can end.
+    auto pump = std::make_unique<CommandPump>(std::move(channel).value(), silence_limit);
+    auto result = pump->result();
+    ssh_channel ch = pump->channel();
+    if (ssh_channel_request_exec(ch, kShellLine) != SSH_OK)
+      return Err{TalvuError::ssh("Remote exec: " + last_error(ctx.raw()))};
+    for (std::size_t sent = 0; sent < command_line.size();) {
+      auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(command_line.size() - sent, 1 << 20));
+      int n = ssh_channel_write(ch, command_line.data() + sent, chunk);
+      if (n == SSH_ERROR) return Err{TalvuError::ssh("Remote exec: " + last_error(ctx.raw()))};
+      sent += static_cast<std::size_t>(n);
+    }
+    if (ssh_channel_send_eof(ch) != SSH_OK) return Err{TalvuError::ssh("Remote exec: " + last_error(ctx.raw()))};
+    pump->start_clock();
+    ctx.add_pump(std::move(pump));
+    return result;
+  }));
+  return future.get();
+}
+
+TalvuResult<std::string> ssh_run_command(SshManager& manager, const std::string& connection_id,
+                                         const std::string& command_line, Trim trim) {
+  auto ran = TRY(run_remote(manager, connection_id, command_line));
+  if (!ran.succeeded()) return Err{TalvuError::ssh("Remote command failed: " + ran.failure_text())};
+  return decoded(ran.out, trim);
+}
+
+std::string git_command_line(const std::string& dir, const std::string& args) {
+  return "cd " + shell_quote(dir) + " && git " + args;
+}
+
+TalvuResult<std::string> ssh_git_run(SshManager& manager, const std::string& connection_id, const std::string& dir,
+                                     const std::string& args, Trim trim) {
+  auto ran = TRY(run_remote(manager, connection_id, git_command_line(dir, args)));
+  if (ran.end == RemoteOutput::End::Exited && ran.exit_status != 0)
+    return Err{TalvuError::other("git error: " + ran.failure_text())};
+  if (!ran.succeeded()) return Err{TalvuError::ssh("Remote command failed: " + ran.failure_text())};
+  return decoded(ran.out, trim);
+}
+
+std::optional<std::string> ssh_git_try(SshManager& manager, const std::string& connection_id, const std::string& dir,
+                                       const std::string& args, Trim trim) {
+  auto ran = ssh_git_run(manager, connection_id, dir, args, trim);
+  if (!ran.ok()) return std::nullopt;
+  return std::move(ran).value();
+}
+
+std::optional<std::string> ssh_git_raw(SshManager& manager, const std::string& connection_id, const std::string& dir,
+                                       const std::string& args) {
+  auto ran = run_remote(manager, connection_id, git_command_line(dir, args));
+  if (!ran.ok() || !ran->succeeded()) return std::nullopt;
+  return std::move(ran->out);
+}
+
+}  // namespace talvu::ssh

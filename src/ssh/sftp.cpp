@@ -1,0 +1,292 @@
+#include "ssh/sftp.hpp"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "ssh/manager.hpp"
+#include "ssh/session.hpp"
+
+namespace talvu::ssh {
+
+namespace {
+
+// Directory entries read per visit to the connection's thread.
+constexpr int kEntriesPerVisit = 256;
+
+SftpAttributes from_libssh(sftp_attributes a) {
+  SftpAttributes out;
+  if (!a) return out;
+  if (a->flags & SSH_FILEXFER_ATTR_SIZE) out.size = a->size;
+  if (a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) out.permissions = a->permissions;
+  if (a->flags & SSH_FILEXFER_ATTR_UIDGID) {
+    out.uid = a->uid;
+    out.gid = a->gid;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The libssh SFTP session and the connection it runs on. Files keep it alive, so it
+// is freed only after their handles are closed; the free itself is posted to the
+// connection's thread, ahead of the release of the session handle.
+class SftpCore {
+ public:
+  SftpCore(std::shared_ptr<SshSession> session, sftp_session sftp) : session_(std::move(session)), sftp_(sftp) {}
+  ~SftpCore() {
+    session_->post([sftp = sftp_](SessionContext&) { sftp_free(sftp); });
+  }
+  SftpCore(const SftpCore&) = delete;
+  SftpCore& operator=(const SftpCore&) = delete;
+
+  // Runs `fn(sftp_session)` on the connection's thread and waits for it.
+  template <class F>
+  auto run(F&& fn) {
+    return session_->call([&](SessionContext&) {
+      // The status code stays from an earlier failure unless cleared; a failure of
+      // the transport itself does not set it.
+      sftp_->errnum = SSH_FX_OK;
+      return fn(sftp_);
+    });
+  }
+
+  void post(std::function<void(sftp_session)> fn) {
+    session_->post([sftp = sftp_, fn = std::move(fn)](SessionContext&) { fn(sftp); });
+  }
+
+  // The last failure: the server's status when it sent one, otherwise what libssh
+  // knows about the session.
+  static SftpError error(sftp_session sftp) {
+    int status = sftp_get_error(sftp);
+    return SftpError{status > 0 ? status : 0, status_text(status, sftp)};
+  }
+
+  static std::string status_text(int status, sftp_session sftp) {
+    switch (status) {
+      case SSH_FX_EOF: return "End of file";
+      case SSH_FX_NO_SUCH_FILE: return "No such file";
+      case SSH_FX_PERMISSION_DENIED: return "Permission denied";
+      case SSH_FX_FAILURE: return "Failure";
+      case SSH_FX_BAD_MESSAGE: return "Bad message";
+      case SSH_FX_NO_CONNECTION: return "No connection";
+      case SSH_FX_CONNECTION_LOST: return "Connection lost";
+      case SSH_FX_OP_UNSUPPORTED: return "Operation unsupported";
+      case SSH_FX_INVALID_HANDLE: return "Invalid handle";
+      case SSH_FX_NO_SUCH_PATH: return "No such path";
+      case SSH_FX_FILE_ALREADY_EXISTS: return "File already exists";
+      case SSH_FX_WRITE_PROTECT: return "Write protected";
+      case SSH_FX_NO_MEDIA: return "No media";
+      default: return last_error(sftp->session);
+    }
+  }
+
+ private:
+  std::shared_ptr<SshSession> session_;
+  sftp_session sftp_;
+};
+
+std::optional<std::uint32_t> SftpAttributes::file_type() const {
+  if (!permissions) return std::nullopt;
+  return *permissions & 0170000u;
+}
+bool SftpError::permission_denied() const { return status == SSH_FX_PERMISSION_DENIED; }
+
+bool SftpAttributes::is_dir() const { return file_type() == 0040000u; }
+bool SftpAttributes::is_regular() const { return file_type() == 0100000u; }
+bool SftpAttributes::is_link() const { return file_type() == 0120000u; }
+
+// --- Files -------------------------------------------------------------------------
+
+SftpFile::~SftpFile() {
+  if (!file_) return;
+  // The answer is not awaited; the core stays alive until the close has been sent.
+  core_->post([file = file_, core = core_](sftp_session) { sftp_close(file); });
+}
+
+SftpResult<std::string> SftpFile::read(std::size_t max) {
+  return core_->run([&](sftp_session sftp) -> SftpResult<std::string> {
+    std::string buf(max, '\0');
+    ssize_t n = sftp_read(file_, buf.data(), max);
+    if (n < 0) return Err{SftpCore::error(sftp)};
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+  });
+}
+
+SftpResult<std::size_t> SftpFile::write(std::string_view data) {
+  return core_->run([&](sftp_session sftp) -> SftpResult<std::size_t> {
+    ssize_t n = sftp_write(file_, data.data(), data.size());
+    if (n < 0) return Err{SftpCore::error(sftp)};
+    return static_cast<std::size_t>(n);
+  });
+}
+
+SftpResult<SftpAttributes> SftpFile::attributes() {
+  return core_->run([&](sftp_session sftp) -> SftpResult<SftpAttributes> {
+    sftp_attributes a = sftp_fstat(file_);
+    if (!a) return Err{SftpCore::error(sftp)};
+    auto out = from_libssh(a);
+    sftp_attributes_free(a);
+    return out;
+  });
+}
+
+SftpResult<Unit> SftpFile::sync() {
+  return core_->run([&](sftp_session sftp) -> SftpResult<Unit> {
+    if (sftp_extension_supported(sftp, "fsync@openssh.com", "1") != 1) return Unit{};
+    if (sftp_fsync(file_) != 0) return Err{SftpCore::error(sftp)};
+    return Unit{};
+  });
+}
+
+SftpResult<Unit> SftpFile::close() {
+  if (!file_) return Unit{};
+  sftp_file file = std::exchange(file_, nullptr);
+  return core_->run([&](sftp_session sftp) -> SftpResult<Unit> {
+    if (sftp_close(file) != SSH_NO_ERROR) return Err{SftpCore::error(sftp)};
+    return Unit{};
+  });
+}
+
+// --- Session -----------------------------------------------------------------------
+
+SftpResult<std::vector<SftpDirEntry>> SftpSession::list_dir(const std::string& path) {
+  sftp_dir dir = TRY(core_->run([&](sftp_session sftp) -> SftpResult<sftp_dir> {
+    sftp_dir d = sftp_opendir(sftp, path.c_str());
+    if (!d) return Err{SftpCore::error(sftp)};
+    return d;
+  }));
+  struct DirCloser {
+    std::shared_ptr<SftpCore> core;
+    sftp_dir dir;
+    ~DirCloser() {
+      core->post([d = dir, keep = core](sftp_session) { sftp_closedir(d); });
+    }
+  } closer{core_, dir};
+
+  std::vector<SftpDirEntry> entries;
+  for (bool done = false; !done;) {
+    // A few hundred entries per visit, so a huge folder does not hold up the
+    // connection's other work.
+    TRY(core_->run([&](sftp_session sftp) -> SftpResult<Unit> {
+      for (int i = 0; i < kEntriesPerVisit; ++i) {
+        sftp_attributes a = sftp_readdir(sftp, dir);
+        if (!a) {
+          if (sftp_dir_eof(dir)) {
+            done = true;
+            return Unit{};
+          }
+          return Err{SftpCore::error(sftp)};
+        }
+        entries.push_back(SftpDirEntry{a->name ? std::string(a->name) : std::string(), from_libssh(a)});
+        sftp_attributes_free(a);
+      }
+      return Unit{};
+    }));
+  }
+  return entries;
+}
+
+SftpResult<SftpAttributes> SftpSession::stat(const std::string& path) {
+  return core_->run([&](sftp_session sftp) -> SftpResult<SftpAttributes> {
+    sftp_attributes a = sftp_stat(sftp, path.c_str());
+    if (!a) return Err{SftpCore::error(sftp)};
+    auto out = from_libssh(a);
+    sftp_attributes_free(a);
+    return out;
+  });
+}
+
+SftpResult<SftpAttributes> SftpSession::lstat(const std::string& path) {
+  return core_->run([&](sftp_session sftp) -> SftpResult<SftpAttributes> {
+    sftp_attributes a = sftp_lstat(sftp, path.c_str());
+    if (!a) return Err{SftpCore::error(sftp)};
+    auto out = from_libssh(a);
+    sftp_attributes_free(a);
+    return out;
+  });
+}
+
+SftpResult<std::string> SftpSession::read_link(const std::string& path) {
+  return core_->run([&](sftp_session sftp) -> SftpResult<std::string> {
+    char* target = sftp_readlink(sftp, path.c_str());
+    if (!target) return Err{SftpCore::error(sftp)};
+    std::string out(target);
+    ssh_string_free_char(target);
+    return out;
+  });
+}
+
+SftpResult<std::unique_ptr<SftpFile>> SftpSession::open(const std::string& path, int flags, mode_t mode) {
+  auto file = TRY(core_->run([&](sftp_session sftp) -> SftpResult<sftp_file> {
+    sftp_file f = sftp_open(sftp, path.c_str(), flags, mode);
+    if (!f) return Err{SftpCore::error(sftp)};
+    return f;
+  }));
+  return std::make_unique<SftpFile>(core_, file);
+}
+
+bool SftpSession::can_replace_by_rename() {
+  return core_->run(
+      [&](sftp_session sftp) { return sftp_extension_supported(sftp, "posix-rename@openssh.com", "1") == 1; });
+}
+
+SftpResult<Unit> SftpSession::rename(const std::string& from, const std::string& to) {
+  return core_->run([&](sftp_session sftp) -> SftpResult<Unit> {
+    if (sftp_rename(sftp, from.c_str(), to.c_str()) != 0) return Err{SftpCore::error(sftp)};
+    return Unit{};
+  });
+}
+
+SftpResult<Unit> SftpSession::remove(const std::string& path) {
+  return core_->run([&](sftp_session sftp) -> SftpResult<Unit> {
+    if (sftp_unlink(sftp, path.c_str()) != 0) return Err{SftpCore::error(sftp)};
+    return Unit{};
+  });
+}
+
+SftpResult<Unit> SftpSession::set_permissions(const std::string& path, std::uint32_t mode) {
+  return core_->run([&](sftp_session sftp) -> SftpResult<Unit> {
+    if (sftp_chmod(sftp, path.c_str(), static_cast<mode_t>(mode)) != 0) return Err{SftpCore::error(sftp)};
+    return Unit{};
+  });
+}
+
+SftpResult<Unit> SftpSession::set_owner(const std::string& path, std::uint32_t uid, std::uint32_t gid) {
+  return core_->run([&](sftp_session sftp) -> SftpResult<Unit> {
+    if (sftp_chown(sftp, path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0)
+      return Err{SftpCore::error(sftp)};
+    return Unit{};
+  });
+}
+
+// --- Starting a session ------------------------------------------------------------
+
+TalvuResult<std::unique_ptr<SftpSession>> create_sftp(SshManager& manager, const std::string& connection_id) {
+  auto session = TRY(lookup_session(manager, connection_id));
+  auto sftp = TRY(session->call([&](SessionContext& ctx) -> TalvuResult<sftp_session> {
+    auto channel = open_session_channel(ctx);
+    if (!channel.ok()) return Err{TalvuError::sftp("Open SFTP channel: " + channel.error())};
+    if (ssh_channel_request_subsystem(channel->get(), "sftp") != SSH_OK) {
+      // A server without an SFTP service answers the request with a refusal; that is
+      // the session that cannot start, not a request that could not be sent.
+      std::string text = last_error(ctx.raw());
+      if (request_was_refused(ctx, *channel)) return Err{TalvuError::sftp("Init SFTP session: " + text)};
+      return Err{TalvuError::sftp("Request SFTP subsystem: " + text)};
+    }
+    sftp_session s = sftp_new_channel(ctx.raw(), channel->get());
+    if (!s) return Err{TalvuError::sftp("Init SFTP session: " + last_error(ctx.raw()))};
+    // From here the SFTP session owns the channel and frees it with itself.
+    channel->release();
+    if (sftp_init(s) != SSH_OK) {
+      std::string text = SftpCore::error(s).text;
+      sftp_free(s);
+      return Err{TalvuError::sftp("Init SFTP session: " + text)};
+    }
+    return s;
+  }));
+  return std::make_unique<SftpSession>(std::make_shared<SftpCore>(std::move(session), sftp));
+}
+
+}  // namespace talvu::ssh
