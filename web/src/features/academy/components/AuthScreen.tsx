@@ -51,8 +51,10 @@ export function AuthScreen() {
             <div className="h-px flex-1 bg-white/[0.08]" />
           </div>
           <form className="flex w-full flex-col gap-4" onSubmit={submit} noValidate>
+            {/* A text field: an e-mail field would trim the blanks the user typed. */}
             <Input
-              type="email"
+              type="text"
+              inputMode="email"
               name="email"
               autoComplete="email"
               placeholder={t('signInEmail')}

@@ -1,0 +1,53 @@
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { en } from './en';
+import { detectLocale, getLocale, setLocale, t } from './index';
+import ru from './ru';
+
+afterEach(() => setLocale('en'));
+
+describe('dictionaries', () => {
+  it('English and Russian hold the same keys, each with a non-empty text', () => {
+    expect(Object.keys(ru).sort()).toEqual(Object.keys(en).sort());
+    expect(Object.keys(en)).toHaveLength(369);
+    for (const dict of [en, ru] as Record<string, string>[]) {
+      for (const [key, text] of Object.entries(dict)) expect(text, key).not.toBe('');
+    }
+  });
+
+  it('keep the placeholder of the go-to-line text in both languages', () => {
+    expect(en.goToLinePlaceholder).toContain('{max}');
+    expect(ru.goToLinePlaceholder).toContain('{max}');
+    expect(ru.appLabel).toBe('Vesterhal');
+  });
+});
+
+describe('t and setLocale', () => {
+  it('shows a missing key as the key itself', () => {
+    expect(t('askQuestion')).toBe('askQuestion');
+    expect(t('criticalError')).toBe('Talvu — critical error');
+  });
+
+  it('switches to Russian once the chunk is loaded, and back', async () => {
+    await setLocale('ru');
+    expect(getLocale()).toBe('ru');
+    expect(t('signIn')).toBe(ru.signIn);
+    await setLocale('en');
+    expect(t('signIn')).toBe('Sign In');
+  });
+
+  it('refuses an unknown locale and keeps the texts', async () => {
+    await setLocale('ru');
+    await expect(setLocale('de')).rejects.toThrow('Unknown locale: de');
+    expect(getLocale()).toBe('ru');
+    expect(t('signIn')).toBe(ru.signIn);
+  });
+
+  it('detects Russian from the browser language only', () => {
+    expect(detectLocale('ru-RU')).toBe('ru');
+    expect(detectLocale('ru')).toBe('ru');
+    expect(detectLocale('en-US')).toBe('en');
+    expect(detectLocale('uk-UA')).toBe('en');
+    expect(detectLocale('')).toBe('en');
+  });
+});
