@@ -12,6 +12,7 @@
 #include "ssh/commands.hpp"
 #include "preview/view.hpp"
 #include "preview/manager.hpp"
+#include "academy/manager.hpp"
 
 namespace talvu::app {
 
@@ -28,6 +29,7 @@ CommandTable build_command_table() {
   ssh::register_commands(table);
   preview::register_view_commands(table);
   preview::register_server_commands(table);
+  academy::register_commands(table);
   register_locale_commands(table);
   return table;
 }
