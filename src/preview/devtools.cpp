@@ -1,6 +1,10 @@
 #include "preview/devtools.hpp"
 
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -302,10 +306,21 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+// Accepts by hand so that every descriptor is close-on-exec from its first moment:
+// the web views' helper processes are started from the main thread while the bridge
+// runs, and a listener they inherited would outlive the bridge.
 void DevToolsBridge::Core::accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code ec) {
     if (shutdown.load() || ec == net::error::operation_aborted) return;
-    if (ec) {
+    int fd = -1;
+    if (!ec) {
+      fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)) {
+        accept();
+        return;
+      }
+    }
+    if (fd < 0) {
       // Out of descriptors and the like: try again shortly instead of spinning.
       retry.expires_after(std::chrono::milliseconds(100));
       retry.async_wait([this](beast::error_code wait_ec) {
@@ -313,10 +328,17 @@ void DevToolsBridge::Core::accept() {
       });
       return;
     }
-    auto session = std::make_shared<Session>(std::move(socket), *this);
-    std::erase_if(sessions, [](const auto& w) { return w.expired(); });
-    sessions.push_back(session);
-    session->start();
+    tcp::socket socket(ioc);
+    beast::error_code assign_ec;
+    socket.assign(tcp::v4(), fd, assign_ec);
+    if (assign_ec) {
+      ::close(fd);
+    } else {
+      auto session = std::make_shared<Session>(std::move(socket), *this);
+      std::erase_if(sessions, [](const auto& w) { return w.expired(); });
+      sessions.push_back(session);
+      session->start();
+    }
     accept();
   });
 }
@@ -339,8 +361,14 @@ Result<std::shared_ptr<DevToolsBridge>> DevToolsBridge::start(std::shared_ptr<Ev
   core->options = std::move(options);
   beast::error_code ec;
   tcp::endpoint endpoint(net::ip::address_v4::loopback(), 0);
-  core->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) core->acceptor.bind(endpoint, ec);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return err("bind failed: " + beast::error_code(errno, beast::system_category()).message());
+  core->acceptor.assign(tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return err("bind failed: " + ec.message());
+  }
+  core->acceptor.bind(endpoint, ec);
   if (!ec) core->acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) return err("bind failed: " + ec.message());
   tcp::endpoint local = core->acceptor.local_endpoint(ec);

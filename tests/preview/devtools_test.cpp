@@ -9,7 +9,13 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -142,7 +148,8 @@ bool port_accepts(std::uint16_t port) {
   tcp::socket s(ioc);
   beast::error_code ec;
   s.connect(tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
-  return !ec;
+  // A connection from the very port to itself is the kernel's doing, not a listener.
+  return !ec && s.local_endpoint().port() != port;
 }
 
 std::string console_message(int i) {
@@ -174,6 +181,33 @@ TEST_F(Bridge, ListensOnLoopbackWithAFreshTokenEachRun) {
   EXPECT_TRUE(port_accepts(a->port()));
   a->stop();
   b->stop();
+}
+
+// Descriptors of this process whose local port is `port`.
+std::vector<int> sockets_on(std::uint16_t port) {
+  std::vector<int> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
+        ntohs(addr.sin_port) == port)
+      out.push_back(fd);
+  }
+  return out;
+}
+
+TEST_F(Bridge, ItsDescriptorsAreNotInheritedByChildProcesses) {
+  // The web views' helper processes start while the bridge runs; a listener they
+  // inherited would keep the port open after the bridge stops.
+  auto bridge = start();
+  Client c(bridge->port(), "/" + bridge->token());
+  c.text(console_message(1));
+  ASSERT_TRUE(sink->wait_for_event("preview://console"));
+  auto fds = sockets_on(bridge->port());
+  EXPECT_EQ(fds.size(), 2u);  // the listener and the accepted connection
+  for (int fd : fds) EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+  bridge->stop();
 }
 
 TEST_F(Bridge, DropsWhatItDoesNotUnderstandAndKeepsTheConnection) {
