@@ -51,6 +51,11 @@ class SftpCore {
     });
   }
 
+  template <class F>
+  auto run_with_context(F&& fn) {
+    return session_->call([&](SessionContext& ctx) { return fn(ctx, sftp_); });
+  }
+
   void post(std::function<void(sftp_session)> fn) {
     session_->post([sftp = sftp_, fn = std::move(fn)](SessionContext&) { fn(sftp); });
   }
@@ -77,7 +82,7 @@ class SftpCore {
       case SSH_FX_FILE_ALREADY_EXISTS: return "File already exists";
       case SSH_FX_WRITE_PROTECT: return "Write protected";
       case SSH_FX_NO_MEDIA: return "No media";
-      default: return last_error(sftp->session);
+      default: return sftp ? last_error(sftp->session) : "Failure";
     }
   }
 
@@ -95,6 +100,106 @@ bool SftpError::permission_denied() const { return status == SSH_FX_PERMISSION_D
 bool SftpAttributes::is_dir() const { return file_type() == 0040000u; }
 bool SftpAttributes::is_regular() const { return file_type() == 0100000u; }
 bool SftpAttributes::is_link() const { return file_type() == 0120000u; }
+
+// --- Replacing rename ---------------------------------------------------------------
+
+namespace {
+
+// libssh 0.10 sends only the protocol's own rename, which OpenSSH refuses when the
+// target exists, and it cannot send extension requests. The replacing rename is the
+// "posix-rename@openssh.com" extension, so it goes out on an SFTP channel of its own:
+// the version exchange, one request, one status answer.
+constexpr std::uint8_t kFxpInit = 1;
+constexpr std::uint8_t kFxpVersion = 2;
+constexpr std::uint8_t kFxpStatus = 101;
+constexpr std::uint8_t kFxpExtended = 200;
+constexpr int kRenameTimeoutMs = 30'000;
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+void put_string(std::string& out, std::string_view s) {
+  put_u32(out, static_cast<std::uint32_t>(s.size()));
+  out += s;
+}
+std::uint32_t get_u32(std::string_view in, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(in[at + i]);
+  return v;
+}
+
+class RawSftpChannel {
+ public:
+  explicit RawSftpChannel(ssh_session session) : session_(session) {}
+
+  SftpResult<Unit> open() {
+    channel_ = Channel(ssh_channel_new(session_));
+    if (!channel_ || ssh_channel_open_session(channel_.get()) != SSH_OK ||
+        ssh_channel_request_subsystem(channel_.get(), "sftp") != SSH_OK)
+      return Err{SftpError{0, last_error(session_)}};
+    return Unit{};
+  }
+
+  SftpResult<Unit> send(std::uint8_t type, std::string_view payload) {
+    std::string packet;
+    put_u32(packet, static_cast<std::uint32_t>(payload.size() + 1));
+    packet += static_cast<char>(type);
+    packet += payload;
+    if (ssh_channel_write(channel_.get(), packet.data(), static_cast<std::uint32_t>(packet.size())) !=
+        static_cast<int>(packet.size()))
+      return Err{SftpError{0, last_error(session_)}};
+    return Unit{};
+  }
+
+  // One packet: its type and what follows the type.
+  SftpResult<std::pair<std::uint8_t, std::string>> receive() {
+    std::string head = TRY(read_exactly(4));
+    std::uint32_t length = get_u32(head, 0);
+    if (length < 1 || length > 256 * 1024) return Err{SftpError{SSH_FX_BAD_MESSAGE, "Bad message"}};
+    std::string body = TRY(read_exactly(length));
+    return std::make_pair(static_cast<std::uint8_t>(body[0]), body.substr(1));
+  }
+
+ private:
+  SftpResult<std::string> read_exactly(std::size_t n) {
+    std::string out(n, '\0');
+    for (std::size_t got = 0; got < n;) {
+      int r = ssh_channel_read_timeout(channel_.get(), out.data() + got, static_cast<std::uint32_t>(n - got), 0,
+                                       kRenameTimeoutMs);
+      if (r == SSH_ERROR) return Err{SftpError{0, last_error(session_)}};
+      if (r <= 0) return Err{SftpError{SSH_FX_CONNECTION_LOST, "Connection lost"}};
+      got += static_cast<std::size_t>(r);
+    }
+    return out;
+  }
+
+  ssh_session session_;
+  Channel channel_;
+};
+
+SftpResult<Unit> posix_rename(SessionContext& ctx, const std::string& from, const std::string& to) {
+  RawSftpChannel raw(ctx.raw());
+  TRY(raw.open());
+  std::string init;
+  put_u32(init, 3);
+  TRY(raw.send(kFxpInit, init));
+  auto version = TRY(raw.receive());
+  if (version.first != kFxpVersion) return Err{SftpError{SSH_FX_BAD_MESSAGE, "Bad message"}};
+  std::string request;
+  put_u32(request, 1);
+  put_string(request, "posix-rename@openssh.com");
+  put_string(request, from);
+  put_string(request, to);
+  TRY(raw.send(kFxpExtended, request));
+  auto answer = TRY(raw.receive());
+  if (answer.first != kFxpStatus || answer.second.size() < 8 || get_u32(answer.second, 0) != 1)
+    return Err{SftpError{SSH_FX_BAD_MESSAGE, "Bad message"}};
+  auto code = static_cast<int>(get_u32(answer.second, 4));
+  if (code == SSH_FX_OK) return Unit{};
+  return Err{SftpError{code, SftpCore::status_text(code, nullptr)}};
+}
+
+}  // namespace
 
 // --- Files -------------------------------------------------------------------------
 
@@ -233,10 +338,7 @@ bool SftpSession::can_replace_by_rename() {
 }
 
 SftpResult<Unit> SftpSession::rename(const std::string& from, const std::string& to) {
-  return core_->run([&](sftp_session sftp) -> SftpResult<Unit> {
-    if (sftp_rename(sftp, from.c_str(), to.c_str()) != 0) return Err{SftpCore::error(sftp)};
-    return Unit{};
-  });
+  return core_->run_with_context([&](SessionContext& ctx, sftp_session) { return posix_rename(ctx, from, to); });
 }
 
 SftpResult<Unit> SftpSession::remove(const std::string& path) {

@@ -64,11 +64,17 @@ class RemoteTest : public ::testing::Test {
  protected:
   void SetUp() override { connect(); }
 
-  void connect(SshdOptions options = {}) {
+  // Through the proxy, the test can cut the connection under a live session.
+  void connect(SshdOptions options = {}, bool through_proxy = false) {
     sshd = std::make_unique<Sshd>(options);
+    std::uint16_t port = sshd->port();
+    if (through_proxy) {
+      proxy = std::make_unique<LoopbackProxy>(port);
+      port = proxy->port();
+    }
     filesystem::register_commands(cmd.table);
     git::register_commands(cmd.table);
-    auto reply = cmd.call("ssh_connect", {{"config", SshCommands::config("c1", sshd->port(), "password")},
+    auto reply = cmd.call("ssh_connect", {{"config", SshCommands::config("c1", port, "password")},
                                           {"password", kTestPassword}});
     ASSERT_TRUE(reply.ok()) << reply.error();
   }
@@ -85,6 +91,7 @@ class RemoteTest : public ::testing::Test {
   ssh::SshManager& manager() { return *cmd.state.ssh; }
 
   std::unique_ptr<Sshd> sshd;
+  std::unique_ptr<LoopbackProxy> proxy;
   SshCommands cmd;
 };
 
