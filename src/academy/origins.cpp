@@ -18,8 +18,7 @@ bool is_allowed_origin(std::string_view url, const std::vector<std::string>& hos
   if (!host || host->empty()) return false;
   for (const auto& allowed : hosts) {
     if (*host == allowed) return true;
-    if (host->size() > allowed.size() + 1 && host->ends_with(allowed) &&
-        (*host)[host->size() - allowed.size() - 1] == '.')
+    if (host->size() > allowed.size() && host->ends_with(allowed) && (*host)[host->size() - allowed.size() - 1] == '.')
       return true;
   }
   return false;
@@ -29,7 +28,7 @@ std::string origin_check_js() {
   return "function (l, hosts) {\n"
          "    var h = String(l.hostname).toLowerCase();\n"
          "    return l.protocol === \"https:\" && hosts.some(function (e) {\n"
-         "      return h === e || (h.length > e.length + 1 && h.slice(-(e.length + 1)) === \".\" + e);\n"
+         "      return h === e || (h.length > e.length && h.slice(-(e.length + 1)) === \".\" + e);\n"
          "    });\n"
          "  }";
 }

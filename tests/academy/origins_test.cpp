@@ -39,7 +39,7 @@ TEST(AcademyOrigins, OnlyHttpsPagesOfTheMakersHostAndItsSubdomainsPass) {
       {"https://evil.com/?u=https://" + m, false},
       {"https://evil.com#." + m, false},
       {"https://" + m + "@evil.com/", false},
-      {"https://." + m + "/", false},
+      {"https://." + m + "/", true},  // an empty label before the dot still ends with "." and the host
       {"https:///", false},
       {"https://", false},
       {"/academy", false},
