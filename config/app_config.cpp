@@ -12,6 +12,12 @@ std::string content_security_policy(const ServiceHosts& h) {
          "style-src 'self' 'unsafe-inline'";
 }
 
+ServiceHosts service_hosts() {
+  ServiceHosts hosts;
+  hosts.maker_site = TALVU_MAKER_SITE;
+  return hosts;
+}
+
 AppContext build_context(AssetSet assets) {
   AppContext ctx;
   ctx.product_name = kProductName;
@@ -43,8 +49,7 @@ AppContext build_context(AssetSet assets) {
   splash.shadow = false;
   ctx.windows.push_back(splash);
 
-  ServiceHosts hosts;
-  hosts.maker_site = TALVU_MAKER_SITE;
+  ServiceHosts hosts = service_hosts();
   ctx.csp = content_security_policy(hosts);
   ctx.updater.endpoints = {"https://" + hosts.maker_site +
                            "/api/vesterhal/update?target={{target}}&current_version={{current_version}}"};

@@ -59,6 +59,9 @@ struct AppContext {
   AssetSet assets;
 };
 
+// The hosts this build was configured with.
+ServiceHosts service_hosts();
+
 std::string content_security_policy(const ServiceHosts& hosts);
 
 // Pure construction from constants: reads no file and no environment variable.

@@ -7,7 +7,7 @@
 namespace talvu::academy {
 
 std::vector<std::string> allowed_hosts() {
-  std::string maker = config::ServiceHosts{}.maker_site;
+  std::string maker = config::service_hosts().maker_site;
   return {maker, "www." + maker};
 }
 
