@@ -1,5 +1,6 @@
 #include "platform/webview/child_view.hpp"
 
+#include <cctype>
 #include <cmath>
 
 #include "platform/webview/shell.hpp"
@@ -8,10 +9,15 @@ namespace talvu::webview {
 
 namespace {
 
+// Schemes compare without regard to case, and a URL parser drops leading blanks.
 bool is_blocked(const std::string& scheme, const char* uri) {
   if (!uri || scheme.empty()) return false;
   std::string_view u = uri;
-  return u.size() > scheme.size() && u.substr(0, scheme.size()) == scheme && u[scheme.size()] == ':';
+  while (!u.empty() && static_cast<unsigned char>(u.front()) <= ' ') u.remove_prefix(1);
+  if (u.size() <= scheme.size() || u[scheme.size()] != ':') return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(u[i])) != std::tolower(static_cast<unsigned char>(scheme[i]))) return false;
+  return true;
 }
 
 void apply_bounds(GtkWidget* w, const Bounds& b) {
