@@ -72,6 +72,13 @@ async function type(app, css, text) {
 const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
 const violations = (app) => app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null');
 
+async function hover(app, css) {
+  const origin = { [ELEMENT]: await find(app, css) };
+  await app.request('POST', `/session/${app.session}/actions`, {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin, x: 0, y: 0 }] }],
+  });
+}
+
 async function signIn(app, email = DEMO_EMAIL, password = DEMO_PASSWORD) {
   await app.waitFor(present('[data-testid="auth-screen"]'));
   await type(app, 'input[name="email"]', email);
@@ -146,6 +153,10 @@ describe('front end with the auth stand-in', () => {
       await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
       await app.waitFor(present('[data-testid="main-layout"]'));
       assert.equal(stub.stats.signIns, signInsBefore);
+
+      // A tooltip opens (positioned through element styles, allowed by the policy).
+      await hover(app, 'button[aria-label="show mentor"]');
+      await app.waitFor(`return document.body.innerText.includes('Talvu Mentor')`);
 
       // The mode switcher changes the body; the work area comes back.
       await click(app, '[data-mode="home"]');

@@ -15,6 +15,7 @@ import { installStyleNonce } from '@/shared/lib/styleNonce';
 import { App } from './App';
 
 async function main() {
+  performance.mark('talvu:main');
   // Before any library can create a style element.
   installStyleNonce();
 

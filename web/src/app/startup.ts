@@ -50,6 +50,7 @@ function readLocalProjectPath(): string | null {
 }
 
 export async function runStartupSequence(h: StartupHooks): Promise<void> {
+  performance.mark('talvu:startup');
   cli.detectTools().then((tools) => h.getState().setCliTools(tools), () => {});
   cli.detectShell().then((shell) => h.setDefaultShell(shell), () => {});
   try {
@@ -61,9 +62,12 @@ export async function runStartupSequence(h: StartupHooks): Promise<void> {
   }
 
   await h.getState().loadSettingsFromDB().catch(() => {});
+  performance.mark('talvu:settings');
   await h.getState().loadProjectFromDB().catch(() => {});
   await chooseLocale().catch(() => {});
+  performance.mark('talvu:locale');
   await h.getState().loadSession().catch(() => {});
+  performance.mark('talvu:session');
 
   try {
     const open = await db.settings.get('mentorOpen');
@@ -84,6 +88,7 @@ export async function runStartupSequence(h: StartupHooks): Promise<void> {
   if (lastPath) void Promise.resolve(h.openProject(lastPath)).catch(() => {});
 
   h.onReady();
+  performance.mark('talvu:ready');
 
   await windows.show().catch(() => {});
   // When the window was shown, as wall-clock milliseconds: the start-up
