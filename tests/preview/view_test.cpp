@@ -438,6 +438,21 @@ TEST(PreviewView, ColorSchemeAndScreenshot) {
   });
 }
 
+TEST(PreviewView, ScreenshotTheEngineWouldNotExportIsCapturedNatively) {
+  with_preview([](Preview& p) {
+    p.open("/form");
+    // What the screenshot script sends when the canvas cannot be exported.
+    ASSERT_TRUE(p.run("window.__talvu_send({ type: 'screenshot-result', data: null, tainted: true });").ok());
+    Json shot = p.wait_event("preview://screenshot-result", 20s);
+    ASSERT_TRUE(shot.is_string());
+    EXPECT_TRUE(preview::is_png_data_url(shot.get<std::string>()));
+    // Anything but a PNG data URL reaches the page as null.
+    p.sink->clear();
+    ASSERT_TRUE(p.run("window.__talvu_send({ type: 'screenshot-result', data: 'data:text/html;base64,PGI+' });").ok());
+    EXPECT_TRUE(p.wait_event("preview://screenshot-result").is_null());
+  });
+}
+
 TEST(PreviewView, SecondAgentInTheSameDocumentInstallsNothing) {
   with_preview([](Preview& p) {
     p.open("/net");
