@@ -52,15 +52,21 @@ export class App {
       } catch {}
       await sleep(100);
     }
-    const res = await app.request('POST', '/session', {
-      capabilities: {
-        alwaysMatch: {
-          browserName: 'talvu',
-          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+    try {
+      const res = await app.request('POST', '/session', {
+        capabilities: {
+          alwaysMatch: {
+            browserName: 'talvu',
+            'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+          },
         },
-      },
-    });
-    app.session = res.sessionId;
+      });
+      app.session = res.sessionId;
+    } catch (e) {
+      // A session that never started must not leave the driver running.
+      await app.close();
+      throw e;
+    }
     return app;
   }
 
