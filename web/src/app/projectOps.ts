@@ -1,12 +1,20 @@
 // Project operations the root component owns and hands to the panes.
+import { toast } from 'sonner';
+
+import { closeAllTabs, restoreProjectTabs, spawnTab } from '@/features/terminal/lib/tabOps';
 import { trackEvent } from '@/shared/lib/analytics';
 import { pickDirectory } from '@/shared/lib/addons';
-import { db, fs } from '@/shared/lib/bridge';
+import { db, fs, git, ssh } from '@/shared/lib/bridge';
+import { PROJECT_PATH_STORAGE_KEY } from '@/shared/lib/constants';
 import { t } from '@/shared/i18n';
-import { baseName, errorText } from '@/shared/lib/utils';
+import { errorText } from '@/shared/lib/utils';
 import { persistSetting } from '@/store/persist';
 import { useAppStore } from '@/store';
-import { toast } from 'sonner';
+
+/** A project's name: the text after the last "/", or "project" when that is empty. */
+export function projectNameOf(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1) || 'project';
+}
 
 /** Reads the top level of `path` into the file tree; on failure the old tree stays. */
 export async function loadFileTree(path: string, connectionId?: string | null): Promise<void> {
@@ -18,29 +26,91 @@ export async function loadFileTree(path: string, connectionId?: string | null): 
   }
 }
 
-export async function openProject(path: string): Promise<void> {
-  const store = useAppStore.getState();
-  const name = baseName(path);
-  store.setProject({ path, name });
-  persistSetting('lastProjectPath', path);
-  trackEvent('project_opened');
-  void loadFileTree(path);
+function rememberPath(path: string): void {
+  try {
+    globalThis.localStorage?.setItem(PROJECT_PATH_STORAGE_KEY, path);
+  } catch {
+    // storage unavailable
+  }
+}
+
+/** Creates one global launch configuration per installed AI tool, the first time only. */
+async function seedLaunchConfigs(projectId: string): Promise<void> {
+  try {
+    const existing = await db.launchConfigs.list(projectId);
+    if (existing.length > 0) return;
+    const installed = useAppStore.getState().cliTools.filter((tool) => tool.installed);
+    for (const tool of installed) {
+      await db.launchConfigs.create({
+        cli_name: tool.bin,
+        profile_name: tool.name,
+        config: JSON.stringify({ args: [], env: {}, cwd: null, shell: null }),
+        is_default: false,
+        project_id: null,
+      });
+    }
+    if (installed.length > 0) {
+      const configs = await db.launchConfigs.list(projectId);
+      useAppStore.getState().setLaunchConfigs(configs);
+    }
+  } catch (e) {
+    console.error('[Auto-config]', errorText(e));
+  }
+}
+
+async function openInBackground(name: string, path: string): Promise<void> {
+  let projectId: string;
   try {
     const project = await db.projects.getOrCreate(name, path);
-    if (useAppStore.getState().projectPath === path) store.setProjectId(project.id, project.default_cli);
+    projectId = project.id;
+    useAppStore.getState().setProjectId(project.id, project.default_cli ?? null);
+    persistSetting('lastProjectPath', path, 'setting');
   } catch (e) {
-    console.error('[DB] getOrCreateProject:', errorText(e));
+    console.error('[openProject] init failed:', errorText(e));
+    await spawnTab(null, t('terminal'));
+    return;
   }
+  await seedLaunchConfigs(projectId);
+  await restoreProjectTabs(projectId);
+}
+
+export async function openProject(path: string): Promise<void> {
+  const store = useAppStore.getState();
+  const name = projectNameOf(path);
+  store.setProject({ path, name, id: store.projectId, defaultCli: store.defaultCli });
+  rememberPath(path);
+  trackEvent('project_opened');
+  store.setPreviewUrl(null);
+  store.clearEditorTabs();
+  store.addRecent({ name, path });
+  void loadFileTree(path);
+  fs.startWatching(path).catch((e) => console.error('[Watcher] failed to start:', errorText(e)));
+  store.clearActivity();
+  git
+    .getInfo(path)
+    .then((info) => {
+      useAppStore.setState({ initialFiles: info.changedFiles?.map((f) => f.file) ?? [] });
+      useAppStore.getState().setGitInfo(info);
+    })
+    .catch(() => {});
+  await openInBackground(name, path);
 }
 
 export function closeProject(): void {
   const store = useAppStore.getState();
-  store.clearProject();
+  closeAllTabs();
+  for (const c of store.connections) ssh.disconnect(c.id).catch(() => {});
+  if (store.projectId)
+    db.sessions.closeAll(store.projectId).catch((e) => console.error('[DB] closeAll:', errorText(e)));
+  fs.stopWatching().catch(() => {});
   store.setFileTree([]);
-  store.clearTerminalTabs();
+  store.clearProject();
+  persistSetting('lastProjectPath', '', 'setting');
+  rememberPath('');
+  store.setPreviewUrl(null);
   store.clearEditorTabs();
+  store.clearActivity();
   store.setSettingsOpen(false);
-  persistSetting('lastProjectPath', '');
 }
 
 /** The native folder picker; the chosen path or null. */

@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 
-import { ProfileButton } from '@/features/academy/components/ProfileButton';
+import { TerminalPane } from '@/features/terminal/components/TerminalPane';
 import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
 import { useSplitDrag, useVerticalSplit, usePointerDrag } from '@/shared/hooks/useDrag';
 import { t } from '@/shared/i18n';
@@ -12,18 +12,6 @@ import { Splitter } from './Splitter';
 // place in the layout, inside its own error boundary.
 function PanePlaceholder({ name }: { name: string }) {
   return <div className="h-full w-full" data-pane={name} />;
-}
-
-function TerminalPane() {
-  return (
-    <div className="flex h-full w-full" data-pane="terminal">
-      <div className="terminal-area flex-1" />
-      <aside className="flex w-[200px] shrink-0 flex-col border-l border-white/[0.06] p-2">
-        <div className="flex-1" />
-        <ProfileButton />
-      </aside>
-    </div>
-  );
 }
 
 /** The work area with an open project: editor and terminal, preview, mentor, activity bar. */

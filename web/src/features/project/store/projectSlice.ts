@@ -17,6 +17,7 @@ export interface ProjectSlice {
   clearProject: () => void;
   setProjectId: (id: string | null, defaultCli?: string | null) => void;
   setRecentProjects: (recent: RecentProject[]) => void;
+  addRecent: (recent: RecentProject) => void;
   setCliTools: (tools: CliTool[]) => void;
   setLaunchConfigs: (configs: LaunchConfig[]) => void;
   loadProjectFromDB: () => Promise<void>;
@@ -45,6 +46,10 @@ export const createProjectSlice: SliceCreator<ProjectSlice> = (set) => ({
     set({ projectPath: null, projectName: null, projectId: null, defaultCli: null, launchConfigs: [] }),
   setProjectId: (id, defaultCli = null) => set({ projectId: id, defaultCli }),
   setRecentProjects: (recent) => set({ recentProjects: recent.slice(0, MAX_RECENT_PROJECTS) }),
+  addRecent: (recent) =>
+    set((s) => ({
+      recentProjects: [recent, ...s.recentProjects.filter((r) => r.path !== recent.path)].slice(0, MAX_RECENT_PROJECTS),
+    })),
   setCliTools: (tools) => set({ cliTools: tools }),
   setLaunchConfigs: (configs) => set({ launchConfigs: configs }),
   loadProjectFromDB: async () => {

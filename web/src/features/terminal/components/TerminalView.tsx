@@ -1,0 +1,44 @@
+import { useEffect, useRef } from 'react';
+
+import { cn } from '@/shared/lib/utils';
+
+import { attachSession, detachSession, fitAndReport } from '../lib/sessions';
+
+/** Shows one tab's emulator; the emulator itself outlives this view. */
+export function TerminalView({ id, active }: { id: string; active: boolean }) {
+  const ref = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const container = ref.current;
+    if (!container) return;
+    attachSession(id, container);
+    return () => detachSession(id, container);
+  }, [id]);
+
+  useEffect(() => {
+    const container = ref.current;
+    if (!active || !container) return;
+    const frame = requestAnimationFrame(() => fitAndReport(id));
+    // Every observed size change is fitted and reported at once.
+    const observer = new ResizeObserver(() => fitAndReport(id));
+    observer.observe(container);
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+    };
+  }, [id, active]);
+
+  return (
+    <div
+      className={cn(
+        'terminal-view absolute inset-0 px-1 py-2 transition-opacity duration-150',
+        active ? 'z-10 opacity-100' : 'pointer-events-none invisible z-0 opacity-0',
+      )}
+      data-terminal-id={id}
+      data-active={active ? 'true' : 'false'}
+    >
+      <div ref={ref} className="h-full w-full" />
+      <div className="terminal-glow pointer-events-none absolute inset-0" aria-hidden="true" />
+    </div>
+  );
+}

@@ -1,0 +1,355 @@
+// The live terminals of the page. An emulator belongs to its tab, not to the view
+// that shows it: views come and go (a mode switch, a pane re-render) while the
+// emulator keeps its scrollback and goes on receiving output. Output of an id
+// that has no emulator yet (it can arrive before the spawn reply) is held in a
+// bounded buffer and written when the emulator is created.
+import { CanvasAddon } from '@xterm/addon-canvas';
+import { FitAddon } from '@xterm/addon-fit';
+import { WebLinksAddon } from '@xterm/addon-web-links';
+import { Terminal, type IDisposable, type ITheme } from '@xterm/xterm';
+import '@xterm/xterm/css/xterm.css';
+
+import '../terminal.css';
+
+import { openExternal } from '@/shared/lib/addons';
+import { fs, listen, ssh, terminal as pty, type Unlisten } from '@/shared/lib/bridge';
+import { styleNonce } from '@/shared/lib/styleNonce';
+import { t } from '@/shared/i18n';
+import { useAppStore } from '@/store';
+
+import { findFileLinks, resolveFileLink } from './fileLinks';
+import { OutputMarkerManager } from './outputMarkers';
+
+export const SSH_TERMINAL_PREFIX = 'ssh-term-';
+export const isRemoteId = (id: string) => id.startsWith(SSH_TERMINAL_PREFIX);
+
+/** Bytes of early output kept per id, and ids kept, before an emulator exists. */
+export const PENDING_OUTPUT_LIMIT = 1 << 20;
+export const PENDING_IDS_LIMIT = 32;
+
+export const DEFAULT_FONT_SIZE = 13;
+export const DEFAULT_FONT_FAMILY = "'Monaspace Neon', 'SF Mono', 'Menlo', 'Consolas', monospace";
+export const EXIT_LINE = '\r\n\x1b[90m[Process exited]\x1b[0m\r\n';
+
+export const TERMINAL_THEME: ITheme = {
+  background: '#00000000',
+  foreground: '#ece8e1',
+  cursor: '#c4a882',
+  cursorAccent: '#08080a',
+  selectionBackground: 'rgba(196, 168, 130, 0.25)',
+  selectionForeground: '#ffffff',
+  black: '#111114',
+  red: '#c4705a',
+  green: '#6a9a5a',
+  yellow: '#d4944a',
+  blue: '#8da1f2',
+  magenta: '#c678dd',
+  cyan: '#c4a882',
+  white: '#ece8e1',
+  brightBlack: '#5a5854',
+  brightRed: '#d48a8a',
+  brightGreen: '#8fc9a8',
+  brightYellow: '#d9bf7e',
+  brightBlue: '#a8b8f5',
+  brightMagenta: '#d49ae5',
+  brightCyan: '#dac4a0',
+  brightWhite: '#f4f4f5',
+};
+
+/** Holds output per id until someone takes it; oldest text and oldest ids go first. */
+export class PendingOutput {
+  private readonly chunks = new Map<string, { text: string; exited: boolean }>();
+
+  constructor(
+    private readonly byteLimit = PENDING_OUTPUT_LIMIT,
+    private readonly idLimit = PENDING_IDS_LIMIT,
+  ) {}
+
+  private entry(id: string) {
+    let e = this.chunks.get(id);
+    if (!e) {
+      if (this.chunks.size >= this.idLimit) {
+        const oldest = this.chunks.keys().next().value;
+        if (oldest !== undefined) this.chunks.delete(oldest);
+      }
+      e = { text: '', exited: false };
+      this.chunks.set(id, e);
+    }
+    return e;
+  }
+
+  push(id: string, data: string): void {
+    const e = this.entry(id);
+    e.text += data;
+    if (e.text.length > this.byteLimit) e.text = e.text.slice(e.text.length - this.byteLimit);
+  }
+
+  exit(id: string): void {
+    this.entry(id).exited = true;
+  }
+
+  take(id: string): { text: string; exited: boolean } | undefined {
+    const e = this.chunks.get(id);
+    this.chunks.delete(id);
+    return e;
+  }
+
+  drop(id: string): void {
+    this.chunks.delete(id);
+  }
+
+  get size(): number {
+    return this.chunks.size;
+  }
+}
+
+export interface TerminalSession {
+  id: string;
+  term: Terminal;
+  fit: FitAddon;
+  /** The element the emulator was opened in; moved between views. */
+  host: HTMLDivElement;
+  opened: boolean;
+  markers: OutputMarkerManager;
+  disposables: IDisposable[];
+}
+
+const sessions = new Map<string, TerminalSession>();
+const pending = new PendingOutput();
+let hub: Promise<Unlisten> | null = null;
+let parking: HTMLDivElement | null = null;
+
+// xterm creates its own <style> elements when it opens; the page's policy admits
+// them only with this load's style nonce.
+function withStyleNonce<T>(fn: () => T): T {
+  const nonce = styleNonce();
+  if (!nonce) return fn();
+  const original = document.createElement;
+  document.createElement = function (this: Document, tag: string, options?: ElementCreationOptions) {
+    const el = original.call(this, tag, options);
+    if (tag.toLowerCase() === 'style') el.setAttribute('nonce', nonce);
+    return el;
+  } as typeof document.createElement;
+  try {
+    return fn();
+  } finally {
+    document.createElement = original;
+  }
+}
+
+/** A hidden place in the document for emulators whose view is gone. */
+function parkingLot(): HTMLDivElement {
+  if (!parking || !parking.isConnected) {
+    parking = document.createElement('div');
+    parking.dataset.terminalParking = '';
+    parking.style.position = 'fixed';
+    parking.style.left = '-10000px';
+    parking.style.top = '0';
+    parking.style.width = '800px';
+    parking.style.height = '600px';
+    parking.style.visibility = 'hidden';
+    document.body.appendChild(parking);
+  }
+  return parking;
+}
+
+function onOutput(id: string, data: string): void {
+  const s = sessions.get(id);
+  if (!s) {
+    pending.push(id, data);
+    return;
+  }
+  s.term.write(data);
+  s.markers.handle(data);
+}
+
+function notifyFinished(label: string): void {
+  try {
+    if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+    new Notification('Talvu', { body: `${t('processFinished')}: ${label || t('terminal')}`, silent: false });
+  } catch {
+    // no notifications here
+  }
+}
+
+function onExit(id: string): void {
+  const s = sessions.get(id);
+  if (!s) {
+    pending.exit(id);
+    return;
+  }
+  s.term.write(EXIT_LINE);
+  const store = useAppStore.getState();
+  store.markExited(id);
+  if (store.activeTab !== id && document.visibilityState !== 'visible') {
+    notifyFinished(store.tabs.find((tab) => tab.id === id)?.label ?? '');
+  }
+}
+
+/** Starts hearing terminal output once for the whole page; later calls share it. */
+export function startOutputHub(): Promise<Unlisten> {
+  if (!hub) {
+    hub = Promise.all([
+      listen<{ id: string; data: string }>('pty-output', ({ payload }) => onOutput(payload.id, payload.data)),
+      listen<{ id: string }>('pty-exit', ({ payload }) => onExit(payload.id)),
+    ]).then((subs) => () => subs.forEach((stop) => stop()));
+  }
+  return hub;
+}
+
+export function writeInput(id: string, data: string): void {
+  (isRemoteId(id) ? ssh.write(id, data) : pty.write(id, data)).catch(() => {});
+}
+
+export function reportSize(id: string, cols: number, rows: number): void {
+  (isRemoteId(id) ? ssh.resize(id, cols, rows) : pty.resize(id, cols, rows)).catch(() => {});
+}
+
+async function openFileLink(text: string): Promise<void> {
+  const project = useAppStore.getState().projectPath;
+  if (!project) return;
+  try {
+    const content = await fs.readFile(resolveFileLink(text, project));
+    const open = (useAppStore.getState() as { setOpenFile?: (f: { path: string; content: string }) => void })
+      .setOpenFile;
+    open?.({ path: resolveFileLink(text, project), content });
+  } catch {
+    // an unreadable file is no link worth an error
+  }
+}
+
+function createSession(id: string): TerminalSession {
+  const settings = useAppStore.getState().settings as { fontSize?: number; fontFamily?: string };
+  const term = new Terminal({
+    fontSize: settings.fontSize || DEFAULT_FONT_SIZE,
+    fontFamily: settings.fontFamily || DEFAULT_FONT_FAMILY,
+    lineHeight: 1.35,
+    letterSpacing: 0,
+    cursorBlink: true,
+    cursorStyle: 'bar',
+    scrollback: 5000,
+    allowTransparency: true,
+    allowProposedApi: true,
+    theme: TERMINAL_THEME,
+  });
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  term.loadAddon(
+    new WebLinksAddon((_event, uri) => {
+      openExternal(uri).catch(() => {});
+    }),
+  );
+  const host = document.createElement('div');
+  host.className = 'talvu-terminal-host';
+  host.style.width = '100%';
+  host.style.height = '100%';
+  const session: TerminalSession = {
+    id,
+    term,
+    fit,
+    host,
+    opened: false,
+    markers: new OutputMarkerManager(term),
+    disposables: [],
+  };
+  session.disposables.push(
+    term.onData((data) => writeInput(id, data)),
+    term.onBinary((data) => writeInput(id, data)),
+    term.registerLinkProvider({
+      provideLinks(y, callback) {
+        if (!useAppStore.getState().projectPath) return callback(undefined);
+        const line = term.buffer.active.getLine(y - 1)?.translateToString(true) ?? '';
+        const links = findFileLinks(line);
+        if (links.length === 0) return callback(undefined);
+        callback(
+          links.map((m) => ({
+            range: { start: { x: m.start + 1, y }, end: { x: m.start + m.text.length, y } },
+            text: m.text,
+            decorations: { underline: true, pointerCursor: true },
+            activate: () => void openFileLink(m.text),
+          })),
+        );
+      },
+    }),
+  );
+  sessions.set(id, session);
+  const early = pending.take(id);
+  if (early?.text) onOutput(id, early.text);
+  if (early?.exited) onExit(id);
+  return session;
+}
+
+/** The emulator of a tab, created on first use. */
+export function getSession(id: string): TerminalSession {
+  return sessions.get(id) ?? createSession(id);
+}
+
+export function hasSession(id: string): boolean {
+  return sessions.has(id);
+}
+
+/** Puts the emulator into a view's container, opening it there the first time. */
+export function attachSession(id: string, container: HTMLElement): TerminalSession {
+  const s = getSession(id);
+  if (s.host.parentElement !== container) container.appendChild(s.host);
+  if (!s.opened) {
+    withStyleNonce(() => {
+      s.term.open(s.host);
+      // The canvas renderer draws text without per-cell style attributes, which
+      // the page's policy would refuse.
+      s.term.loadAddon(new CanvasAddon());
+    });
+    s.opened = true;
+  }
+  return s;
+}
+
+/** The view is gone: the emulator waits, hidden, for the next one. */
+export function detachSession(id: string, container: HTMLElement): void {
+  const s = sessions.get(id);
+  if (s && s.host.parentElement === container) parkingLot().appendChild(s.host);
+}
+
+/** Fits the grid to its container; true when a grid came out. */
+export function fitSession(id: string): boolean {
+  const s = sessions.get(id);
+  if (!s || !s.opened) return false;
+  try {
+    s.fit.fit();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function fitAndReport(id: string): void {
+  if (!fitSession(id)) return;
+  const s = sessions.get(id);
+  if (s) reportSize(id, s.term.cols, s.term.rows);
+}
+
+/** Applies the font settings to every emulator and reports the new grids. */
+export function applyFont(fontSize: number, fontFamily: string): void {
+  for (const s of sessions.values()) {
+    if (s.term.options.fontSize === fontSize && s.term.options.fontFamily === fontFamily) continue;
+    s.term.options.fontSize = fontSize;
+    s.term.options.fontFamily = fontFamily;
+    fitAndReport(s.id);
+  }
+}
+
+/** The tab is closed: its emulator and any early output go. */
+export function disposeSession(id: string): void {
+  pending.drop(id);
+  const s = sessions.get(id);
+  if (!s) return;
+  sessions.delete(id);
+  s.markers.dispose();
+  for (const d of s.disposables) d.dispose();
+  s.term.dispose();
+  s.host.remove();
+}
+
+export function sessionIds(): string[] {
+  return [...sessions.keys()];
+}
