@@ -17,19 +17,33 @@ const AUTH_PORT = 54321;
 const SESSION_KEY = 'supabase_sb-localhost-auth-token';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-async function startStub() {
+// Other runs on this machine may hold the stand-in's port for a while: wait for it.
+async function startStub({ waitMs = 120000 } = {}) {
   const stub = createAuthStub();
   const sockets = new Set();
   stub.server.on('connection', (s) => {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
   });
-  await new Promise((resolve, reject) => {
-    stub.server.once('error', reject);
-    stub.server.listen(AUTH_PORT, 'localhost', resolve);
-  });
+  const end = Date.now() + waitMs;
+  for (;;) {
+    try {
+      await new Promise((resolve, reject) => {
+        stub.server.once('error', reject);
+        stub.server.listen(AUTH_PORT, 'localhost', () => {
+          stub.server.off('error', reject);
+          resolve();
+        });
+      });
+      break;
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
   stub.stop = () =>
     new Promise((resolve) => {
+      if (!stub.server.listening) return resolve();
       stub.server.close(() => resolve());
       for (const s of sockets) s.destroy();
     });
