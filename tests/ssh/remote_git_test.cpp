@@ -55,6 +55,13 @@ class RemoteGit : public RemoteTest {
     EXPECT_TRUE(r.ok());
     return r.ok() ? *r : Json();
   }
+  // The two replies agree on everything; the relative commit time may have moved on
+  // by a second between them.
+  static void expect_same_status(Json remote, Json local) {
+    remote.erase("commitTime");
+    local.erase("commitTime");
+    EXPECT_EQ(remote.dump(), local.dump());
+  }
   static std::vector<std::string> files_of(const Json& list) {
     std::vector<std::string> out;
     for (const auto& f : list) out.push_back(f["file"]);
@@ -73,7 +80,7 @@ TEST_F(RemoteGit, AwkwardNamesAreListedStagedDiffedUnstagedAndCommitted) {
   repo.put("starX.txt", "must not be caught by star*.txt\n");
 
   Json status = info();
-  EXPECT_EQ(status.dump(), local_info().dump());
+  expect_same_status(status, local_info());
   auto listed = files_of(status["unstagedFiles"]);
   ASSERT_EQ(listed.size(), kAwkward.size() + 1);
 
@@ -128,7 +135,7 @@ TEST_F(RemoteGit, WorkTreeChangesRenamesAndUnstagingAll) {
   repo.put("keep.txt", "one\ntwo\n");
   remote("cd " + ssh::shell_quote(repo.str()) + " && git mv 'old name.txt' \"it's new.txt\"");
   Json status = info();
-  EXPECT_EQ(status.dump(), local_info().dump());
+  expect_same_status(status, local_info());
   ASSERT_EQ(status["changedFiles"].size(), 2u);
   EXPECT_EQ(status["changedFiles"][0]["status"], "R ");
   EXPECT_EQ(status["changedFiles"][1]["status"], " M");
@@ -163,10 +170,7 @@ TEST_F(RemoteGit, BranchUpstreamAndDetachedHead) {
   EXPECT_EQ(status["branch"], "main");
   EXPECT_EQ(status["ahead"], 1);
   EXPECT_EQ(status["behind"], 0);
-  status.erase("commitTime");
-  Json local = local_info();
-  local.erase("commitTime");
-  EXPECT_EQ(status.dump(), local.dump());
+  expect_same_status(status, local_info());
   remote("cd " + ssh::shell_quote(repo.str()) + " && git checkout -q --detach");
   EXPECT_EQ(info()["branch"], "");
 }
