@@ -3,17 +3,11 @@ import { Bug, GraduationCap } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { WithTooltip } from '@/components/ui/tooltip';
 import { ModeSwitcher } from '@/features/academy/components/ModeSwitcher';
+import { ProjectSwitcher } from '@/features/project/components/ProjectSwitcher';
 import { TalvuLogo } from '@/shared/components/icons';
 import { t } from '@/shared/i18n';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
-
-/** Stands for the project switcher until projects have their own control. */
-function ProjectLabel() {
-  const projectName = useAppStore((s) => s.projectName);
-  if (!projectName) return null;
-  return <span className="max-w-[200px] truncate text-xs text-[var(--text-secondary)]">{projectName}</span>;
-}
 
 // The bar and its outer blocks are window-drag regions (the shell's page script
 // moves the window on a press there); the controls opt out.
@@ -35,7 +29,11 @@ export function TitleBar({ onOpenBugReport }: { onOpenBugReport: () => void }) {
         <TalvuLogo height={24} className="text-[var(--text-tertiary)]" />
       </div>
       <div className="flex flex-1 items-center justify-center gap-3" data-window-drag-region>
-        {appMode === 'developer' && <ProjectLabel />}
+        {appMode === 'developer' && (
+          <div data-window-drag-region="false">
+            <ProjectSwitcher />
+          </div>
+        )}
         <div data-window-drag-region="false">
           <ModeSwitcher />
         </div>

@@ -353,3 +353,31 @@ export function disposeSession(id: string): void {
 export function sessionIds(): string[] {
   return [...sessions.keys()];
 }
+
+/** The text of a tab's buffer, one line per row, trailing blanks removed. */
+export function sessionText(id: string): string | null {
+  const s = sessions.get(id);
+  if (!s) return null;
+  const buffer = s.term.buffer.active;
+  const lines: string[] = [];
+  for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? '');
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines.join('\n');
+}
+
+// Under WebDriver automation only, the end-to-end tests read what a terminal shows
+// (the canvas renderer keeps no text in the document).
+declare global {
+  interface Window {
+    __TALVU_TERMINALS__?: { text: (id: string) => string | null; size: (id: string) => [number, number] | null };
+  }
+}
+if (typeof navigator !== 'undefined' && navigator.webdriver && typeof window !== 'undefined') {
+  window.__TALVU_TERMINALS__ = {
+    text: sessionText,
+    size: (id) => {
+      const s = sessions.get(id);
+      return s ? [s.term.cols, s.term.rows] : null;
+    },
+  };
+}

@@ -1,0 +1,226 @@
+// A new user's road through projects and terminal tabs in the real app: a real
+// project folder with a git repository, a real shell in a real pseudo-terminal.
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
+import { App } from './webdriver.mjs';
+
+const AUTH_PORT = 54321;
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// The shell's own prompt ends with the folder's name and "$" or "#".
+const PROMPT_RE = 'demo-project[#$]';
+
+async function startStub() {
+  const stub = createAuthStub();
+  const sockets = new Set();
+  stub.server.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
+  // Another suite may hold the stand-in's port for a while: wait for it.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await new Promise((resolve, reject) => {
+        stub.server.once('error', reject);
+        stub.server.listen(AUTH_PORT, 'localhost', resolve);
+      });
+      break;
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || attempt > 120) throw e;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+  stub.stop = () =>
+    new Promise((resolve) => {
+      stub.server.close(() => resolve());
+      for (const s of sockets) s.destroy();
+    });
+  return stub;
+}
+
+function makeHome() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'talvu-e2e-term-'));
+  for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    SHELL: '/bin/bash',
+    LANG: 'en_US.UTF-8',
+  };
+  spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
+    input: '\n',
+    env: { ...process.env, ...env },
+    timeout: 10000,
+  });
+  return { home, env };
+}
+
+function makeProject(home) {
+  const dir = path.join(home, 'demo-project');
+  mkdirSync(dir);
+  execFileSync('git', ['init', '-q', dir]);
+  execFileSync('git', ['-C', dir, '-c', 'user.name=t', '-c', 'user.email=t@t', 'commit', '-q', '--allow-empty', '-m', 'start']);
+  return dir;
+}
+
+const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
+const tabIds = (app) => app.execute(`return [...document.querySelectorAll('[data-testid="terminal-tab"]')].map((e) => e.dataset.tabId)`);
+const tabLabels = (app) => app.execute(`return [...document.querySelectorAll('[data-testid="tab-label"]')].map((e) => e.textContent)`);
+const screen = (app, id) => app.execute(`return window.__TALVU_TERMINALS__.text(arguments[0])`, [id]);
+const activeId = (app) => app.execute(`return document.querySelector('[data-testid="terminal-tab"][aria-selected="true"]')?.dataset.tabId ?? null`);
+
+async function find(app, css) {
+  const el = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
+  return el[ELEMENT];
+}
+
+async function click(app, css) {
+  await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/click`, {});
+}
+
+async function signIn(app) {
+  await app.waitFor(present('[data-testid="auth-screen"]'));
+  const type = async (css, text) =>
+    app.request('POST', `/session/${app.session}/element/${await find(app, css)}/value`, { text });
+  await type('input[name="email"]', DEMO_EMAIL);
+  await type('input[name="password"]', DEMO_PASSWORD);
+  await click(app, 'button[type="submit"]');
+  await app.waitFor(present('[data-testid="main-layout"]'));
+}
+
+// Keys go through WebDriver into the shown terminal's input element, as typed.
+async function typeInTerminal(app, text) {
+  const css = '.terminal-view[data-active="true"] .xterm-helper-textarea';
+  await app.execute(`document.querySelector(arguments[0]).focus()`, [css]);
+  const actions = [];
+  for (const ch of text) actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
+  await app.request('POST', `/session/${app.session}/actions`, { actions: [{ type: 'key', id: 'kbd', actions }] });
+}
+
+async function ctrlC(app) {
+  const CTRL = '\uE009';
+  await app.request('POST', `/session/${app.session}/actions`, {
+    actions: [
+      {
+        type: 'key',
+        id: 'kbd',
+        actions: [
+          { type: 'keyDown', value: CTRL },
+          { type: 'keyDown', value: 'c' },
+          { type: 'keyUp', value: 'c' },
+          { type: 'keyUp', value: CTRL },
+        ],
+      },
+    ],
+  });
+}
+
+const prompts = (text) => ((text ?? '').match(new RegExp(PROMPT_RE, 'g')) ?? []).length;
+
+async function waitForScreen(app, id, test, what) {
+  return app.waitFor(`const t = window.__TALVU_TERMINALS__?.text(arguments[0]); return (${test})(t) ? t : null;`.replace('arguments[0]', JSON.stringify(id)), { timeout: 15000 }).catch(async (e) => {
+    throw new Error(`${what}: ${e.message}\nscreen:\n${await screen(app, id)}`);
+  });
+}
+
+describe('projects and terminal tabs', () => {
+  let stub;
+  let profile;
+  let project;
+  before(async () => {
+    stub = await startStub();
+    profile = makeHome();
+    project = makeProject(profile.home);
+  });
+  after(async () => {
+    await stub?.stop();
+    if (profile) rmSync(profile.home, { recursive: true, force: true });
+  });
+
+  test('open a project, work in terminal tabs, restart restores them, closing leaves the empty state', async () => {
+    let app = await App.launch({ env: profile.env });
+    try {
+      await signIn(app);
+      await app.waitFor(present('[data-testid="empty-state"]'));
+      // The folder picker is native; the project comes from the stored last path.
+      await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
+      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+      const [first] = await tabIds(app);
+      assert.match(first, /^term-\d+$/);
+      await waitForScreen(app, first, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'first prompt');
+
+      await typeInTerminal(app, 'touch made-by-test\n');
+      await app.waitFor(`return true`);
+      for (let i = 0; i < 100 && !existsSync(path.join(project, 'made-by-test')); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.ok(existsSync(path.join(project, 'made-by-test')), 'typed command created the file');
+
+      const before = prompts(await screen(app, first));
+      await typeInTerminal(app, 'sleep 100\n');
+      await waitForScreen(app, first, `(t) => (t ?? '').includes('sleep 100')`, 'sleep echoed');
+      await new Promise((r) => setTimeout(r, 300));
+      await ctrlC(app);
+      await waitForScreen(app, first, `(t) => (t ?? '').includes('^C') && ((t ?? '').match(new RegExp(${JSON.stringify(PROMPT_RE)}, 'g')) ?? []).length > ${before}`, 'prompt after Ctrl+C');
+
+      // Dragging the preview divider changes the grid the shell sees.
+      await typeInTerminal(app, 'stty size\n');
+      const sizeRe = /^(\d+) (\d+)$/m;
+      const wide = (await waitForScreen(app, first, `(t) => /^\\d+ \\d+$/m.test(t ?? '')`, 'stty size')).match(sizeRe);
+      await click(app, 'button[aria-label="show preview"]');
+      await app.waitFor(present('[data-testid="splitter-preview"], [role="separator"]'));
+      await typeInTerminal(app, 'clear; stty size\n');
+      await waitForScreen(app, first, `(t) => { const m = (t ?? '').match(/^(\\d+) (\\d+)$/m); return m && m[2] !== ${JSON.stringify(wide[2])}; }`, 'narrower after the divider moved');
+
+      // A second tab from the picker; its shell exits.
+      await click(app, '[data-testid="new-terminal"]');
+      await app.waitFor(present('[data-testid="picker-terminal"]'));
+      await click(app, '[data-testid="picker-terminal"]');
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === 2`);
+      const [, second] = await tabIds(app);
+      assert.equal(await activeId(app), second);
+      await waitForScreen(app, second, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'second prompt');
+      await typeInTerminal(app, 'exit\n');
+      await waitForScreen(app, second, `(t) => (t ?? '').includes('[Process exited]')`, 'exit line');
+      await app.waitFor(present(`[data-tab-id="${second}"] [data-status="exited"]`));
+      // The first tab kept its output while hidden.
+      assert.ok((await screen(app, first)).includes('made-by-test'));
+
+      const violations = await app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null');
+      assert.deepEqual(violations, []);
+    } finally {
+      await app.close();
+    }
+
+    // A restart restores the project with its tabs in order.
+    app = await App.launch({ env: profile.env });
+    try {
+      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === 2`);
+      assert.deepEqual(await tabLabels(app), ['Terminal', 'Terminal']);
+      const ids = await tabIds(app);
+      for (const id of ids) await waitForScreen(app, id, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, `restored ${id}`);
+
+      await click(app, '[data-testid="project-switcher"]');
+      await app.waitFor(present('[data-testid="close-project"]'));
+      await click(app, '[data-testid="close-project"]');
+      await app.waitFor(present('[data-testid="empty-state"]'));
+      assert.deepEqual(await app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null'), []);
+    } finally {
+      await app.close();
+    }
+
+    app = await App.launch({ env: profile.env });
+    try {
+      await app.waitFor(present('[data-testid="empty-state"]'), { timeout: 20000 });
+      assert.equal(await app.execute(present('[data-testid="terminal-tab"]')), false);
+    } finally {
+      await app.close();
+    }
+  });
+});
