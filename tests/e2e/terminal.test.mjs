@@ -31,7 +31,7 @@ async function startStub() {
       });
       break;
     } catch (e) {
-      if (e.code !== 'EADDRINUSE' || attempt > 120) throw e;
+      if (e.code !== 'EADDRINUSE' || attempt > 600) throw e;
       await new Promise((r) => setTimeout(r, 500));
     }
   }
@@ -104,6 +104,25 @@ async function typeInTerminal(app, text) {
   await app.request('POST', `/session/${app.session}/actions`, { actions: [{ type: 'key', id: 'kbd', actions }] });
 }
 
+async function dragBy(app, css, dx) {
+  const origin = { [ELEMENT]: await find(app, css) };
+  await app.request('POST', `/session/${app.session}/actions`, {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', duration: 0, origin, x: 0, y: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', duration: 200, origin: 'pointer', x: dx, y: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+}
+
 async function ctrlC(app) {
   const CTRL = '\uE009';
   await app.request('POST', `/session/${app.session}/actions`, {
@@ -169,15 +188,24 @@ describe('projects and terminal tabs', () => {
       await waitForScreen(app, first, `(t) => (t ?? '').includes('^C') && ((t ?? '').match(new RegExp(${JSON.stringify(PROMPT_RE)}, 'g')) ?? []).length > ${before}`, 'prompt after Ctrl+C');
 
       // Dragging the preview divider changes the grid the shell sees.
-      await typeInTerminal(app, 'stty size\n');
       const sizeRe = /^(\d+) (\d+)$/m;
-      const wide = (await waitForScreen(app, first, `(t) => /^\\d+ \\d+$/m.test(t ?? '')`, 'stty size')).match(sizeRe);
-      await click(app, 'button[aria-label="show preview"]');
-      await app.waitFor(present('[data-testid="splitter-preview"], [role="separator"]'));
+      if (await app.execute(present('button[aria-label="show preview"]'))) await click(app, 'button[aria-label="show preview"]');
+      await app.waitFor(present('[role="separator"][aria-label="preview"]'));
       await typeInTerminal(app, 'clear; stty size\n');
-      await waitForScreen(app, first, `(t) => { const m = (t ?? '').match(/^(\\d+) (\\d+)$/m); return m && m[2] !== ${JSON.stringify(wide[2])}; }`, 'narrower after the divider moved');
+      const sizeNow = async () =>
+        (await waitForScreen(app, first, `(t) => /^\\d+ \\d+$/m.test(t ?? '')`, 'stty size')).match(sizeRe)[2];
+      const colsBefore = await sizeNow();
+      await dragBy(app, '[role="separator"][aria-label="preview"]', -240);
+      await typeInTerminal(app, 'clear; stty size\n');
+      await waitForScreen(
+        app,
+        first,
+        `(t) => { const m = (t ?? '').match(/^(\\d+) (\\d+)$/m); return m && m[2] !== ${JSON.stringify(colsBefore)}; }`,
+        'the grid follows the dragged divider',
+      );
 
       // A second tab from the picker; its shell exits.
+      const firstText = await screen(app, first);
       await click(app, '[data-testid="new-terminal"]');
       await app.waitFor(present('[data-testid="picker-terminal"]'));
       await click(app, '[data-testid="picker-terminal"]');
@@ -189,7 +217,7 @@ describe('projects and terminal tabs', () => {
       await waitForScreen(app, second, `(t) => (t ?? '').includes('[Process exited]')`, 'exit line');
       await app.waitFor(present(`[data-tab-id="${second}"] [data-status="exited"]`));
       // The first tab kept its output while hidden.
-      assert.ok((await screen(app, first)).includes('made-by-test'));
+      assert.equal(await screen(app, first), firstText);
 
       const violations = await app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null');
       assert.deepEqual(violations, []);
