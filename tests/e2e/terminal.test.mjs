@@ -219,6 +219,14 @@ describe('projects and terminal tabs', () => {
       // The first tab kept its output while hidden.
       assert.equal(await screen(app, first), firstText);
 
+      // A session saved last in order comes back last, with its own label.
+      const record = await app.invoke('db_get_or_create_project', { name: 'demo-project', path: project });
+      assert.equal(record.ok, true);
+      const saved = await app.invoke('db_save_session', {
+        session: { id: 'saved-elsewhere', project_id: record.value.id, label: 'zeta-tab', command: null, cwd: project, sort_order: 7 },
+      });
+      assert.equal(saved.ok, true);
+
       const violations = await app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null');
       assert.deepEqual(violations, []);
     } finally {
@@ -229,8 +237,8 @@ describe('projects and terminal tabs', () => {
     app = await App.launch({ env: profile.env });
     try {
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === 2`);
-      assert.deepEqual(await tabLabels(app), ['Terminal', 'Terminal']);
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === 3`);
+      assert.deepEqual(await tabLabels(app), ['Terminal', 'Terminal', 'zeta-tab']);
       const ids = await tabIds(app);
       for (const id of ids) await waitForScreen(app, id, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, `restored ${id}`);
 
