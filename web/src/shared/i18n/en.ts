@@ -104,7 +104,6 @@ export const en = {
   selectProjectFolder: 'Select project folder',
   selectFolder: 'Select folder',
   newProject: 'New project',
-  selectExistingFolder: 'Select existing folder',
   createFromScratch: 'Create from scratch',
   comingSoon: 'Coming soon',
   recent: 'Recent',

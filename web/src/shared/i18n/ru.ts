@@ -97,7 +97,6 @@ const ru: Dictionary = {
   selectProjectFolder: 'Выберите папку проекта',
   selectFolder: 'Выбрать папку',
   newProject: 'Новый проект',
-  selectExistingFolder: 'Выбрать существующую папку',
   createFromScratch: 'Создать с нуля',
   comingSoon: 'Скоро',
   recent: 'Недавние',

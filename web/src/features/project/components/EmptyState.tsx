@@ -49,7 +49,7 @@ export function EmptyState({ onOpenFolder }: { onOpenFolder: () => void }) {
           <FolderOpen className="size-4" />
           <span className="flex flex-1 flex-col">
             <span className="text-sm">{t('openProject')}</span>
-            <span className="text-xs text-[var(--text-tertiary)]">{t('selectExistingFolder')}</span>
+            <span className="text-xs text-[var(--text-tertiary)]">{t('selectFolder')}</span>
           </span>
           <ChevronRight className="size-4 text-[var(--text-tertiary)]" />
         </button>
