@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential clang cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libsqlite3-dev libssl-dev libssh-dev libboost1.81-dev nlohmann-json3-dev libspdlog-dev
   libre2-dev libicu-dev libsecret-1-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev uuid-dev

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts Talvu (under a virtual display when
-# there is no display).
+# there is no display). Without a configured sign-in service it also starts the
+# local stand-in, where the demo account demo@talvu.dev / talvu-demo signs in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build" -DTALVU_BUILD_TESTS=OFF -DTALVU_BUILD_BENCH=OFF
 
+stub_pid=
+if [[ -z "${VITE_SUPABASE_URL:-}" ]]; then
+  node "$root/tools/auth-stub/server.mjs" --port 54321 >/dev/null 2>&1 &
+  stub_pid=$!
+  trap 'kill "$stub_pid" 2>/dev/null || true' EXIT
+fi
+
 app=("$root/build/src/app/talvu" "$@")
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   export WEBKIT_DISABLE_COMPOSITING_MODE=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${app[@]}"
+  app=(xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${app[@]}")
 fi
-exec "${app[@]}"
+"${app[@]}"

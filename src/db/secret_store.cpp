@@ -2,6 +2,11 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace talvu::db::secret_store {
 
 namespace {
@@ -18,8 +23,49 @@ const SecretSchema* schema() {
   return &s;
 }
 
-TalvuError failure(GError* error) {
+// A locked keyring can answer with a prompt nobody sees; the settings commands run on
+// the main thread, so every call gets a deadline after which it is cancelled.
+constexpr std::chrono::seconds kDeadline{10};
+
+class Deadline {
+ public:
+  Deadline() : cancellable_(g_cancellable_new()), timer_([this] {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, kDeadline, [this] { return done_; })) {
+      expired_ = true;
+      g_cancellable_cancel(cancellable_);
+    }
+  }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    timer_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+  bool expired() {
+    std::lock_guard lock(mu_);
+    return expired_;
+  }
+
+ private:
+  GCancellable* cancellable_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool expired_ = false;
+  std::thread timer_;
+};
+
+TalvuError failure(GError* error, Deadline& deadline) {
   std::string msg = error && error->message ? error->message : "unknown error";
+  if (deadline.expired()) msg = "no answer within 10 seconds (is the keyring locked?)";
   g_clear_error(&error);
   return TalvuError::other("Secret store error: " + msg);
 }
@@ -39,20 +85,23 @@ TalvuResult<Unit> store(const std::string& key, const std::string& value) {
   SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
   const std::string label = "Talvu setting " + key;
   GError* error = nullptr;
-  gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr,
-                                                  &error, "key", key.c_str(), nullptr);
+  Deadline deadline;
+  gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret,
+                                                  deadline.cancellable(), &error, "key", key.c_str(), nullptr);
   secret_value_unref(secret);
-  if (!ok || error) return Err{failure(error)};
+  if (!ok || error) return Err{failure(error, deadline)};
   return Unit{};
 }
 
 TalvuResult<std::optional<std::string>> lookup(const std::string& key) {
   TRY(check_key(key));
   GError* error = nullptr;
-  SecretValue* secret = secret_password_lookup_binary_sync(schema(), nullptr, &error, "key", key.c_str(), nullptr);
+  Deadline deadline;
+  SecretValue* secret =
+      secret_password_lookup_binary_sync(schema(), deadline.cancellable(), &error, "key", key.c_str(), nullptr);
   if (error) {
     if (secret) secret_value_unref(secret);
-    return Err{failure(error)};
+    return Err{failure(error, deadline)};
   }
   if (!secret) return std::optional<std::string>{};
   gsize length = 0;
