@@ -242,6 +242,20 @@ describe('projects and terminal tabs', () => {
       const ids = await tabIds(app);
       for (const id of ids) await waitForScreen(app, id, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, `restored ${id}`);
 
+      // A learning mode and back: the emulator and its output outlive the view.
+      await click(app, `[data-testid="terminal-tab"][data-tab-id="${ids[0]}"]`);
+      await typeInTerminal(app, 'echo before-$((6*7))\n');
+      await waitForScreen(app, ids[0], `(t) => (t ?? '').includes('before-42')`, 'echo before');
+      await click(app, 'button[data-mode="home"]');
+      await app.waitFor(`return document.querySelector('[data-testid="main-layout"]').dataset.mode === 'home'`);
+      assert.equal(await app.execute(present('.terminal-view')), false);
+      await app.invoke('write_to_pty', { id: ids[0], data: 'echo while-$((5*5))-away\n' });
+      await new Promise((r) => setTimeout(r, 500));
+      await click(app, 'button[data-mode="developer"]');
+      await app.waitFor(present(`.terminal-view[data-terminal-id="${ids[0]}"] canvas`));
+      const back = await waitForScreen(app, ids[0], `(t) => (t ?? '').includes('while-25-away')`, 'output while away');
+      assert.ok(back.includes('before-42'));
+
       await click(app, '[data-testid="project-switcher"]');
       await app.waitFor(present('[data-testid="close-project"]'));
       await click(app, '[data-testid="close-project"]');
