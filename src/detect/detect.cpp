@@ -8,7 +8,7 @@
 #include "platform/log/log.hpp"
 #include "platform/pty/process.hpp"
 #include "platform/pty/utf8_decoder.hpp"
-#include "terminal/white_space.hpp"
+#include "platform/text/text.hpp"
 
 namespace talvu::detect {
 
@@ -57,8 +57,8 @@ std::vector<CliTool> detect_cli_tools(const ProbeLimits& limits) {
         log::debug("talvu::detect", std::string("Version probe of ") + entry.bin + " failed: " + version.error());
       } else if (!version->exited) {
         log::warn("talvu::detect", std::string("Version probe of ") + entry.bin + " timed out");
-      } else if (pty::is_valid_utf8(version->out)) {
-        tool.version = std::string(terminal::trim_white_space(version->out));
+      } else if (text::is_valid_utf8(version->out)) {
+        tool.version = std::string(text::trim_white_space(version->out));
       }
     }
     tools.push_back(std::move(tool));
@@ -79,7 +79,7 @@ Json to_wire(const CliTool& tool) {
 std::string choose_default_shell(const std::optional<std::string>& shell_env,
                                  const std::optional<std::string>& account_shell,
                                  const std::function<bool(const std::string&)>& exists) {
-  if (shell_env && !shell_env->empty() && pty::is_valid_utf8(*shell_env)) return *shell_env;
+  if (shell_env && !shell_env->empty() && text::is_valid_utf8(*shell_env)) return *shell_env;
   if (account_shell && !account_shell->empty() && exists(*account_shell)) return *account_shell;
   for (const char* candidate : kShellCandidates)
     if (exists(candidate)) return candidate;

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "filesystem/text.hpp"
+#include "platform/text/text.hpp"
 
 namespace talvu::filesystem {
 
@@ -107,11 +107,11 @@ std::vector<FileEntry> build_listing(const std::string& path, std::vector<Listed
   // decoding the two apart gives the same text as decoding the joined path.
   std::string prefix = path;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  prefix = lossy_utf8(prefix);
+  prefix = text::lossy_utf8(prefix);
   std::vector<FileEntry> out;
   out.reserve(entries.size());
   for (auto& e : entries) {
-    FileEntry entry{e.is_dir, lossy_utf8(e.raw_name), {}};
+    FileEntry entry{e.is_dir, text::lossy_utf8(e.raw_name), {}};
     entry.path.reserve(prefix.size() + entry.name.size());
     entry.path.append(prefix).append(entry.name);
     out.push_back(std::move(entry));
@@ -176,7 +176,7 @@ TalvuResult<std::string> read_file_local(const std::string& path) {
   }
   content.resize(used);
   if (content.size() > kMaxReadBytes) return Err{TalvuError::other("File too large (>1MB)")};
-  if (!is_valid_utf8(content)) return Err{TalvuError::io_message("stream did not contain valid UTF-8")};
+  if (!text::is_valid_utf8(content)) return Err{TalvuError::io_message("stream did not contain valid UTF-8")};
   return content;
 }
 
@@ -216,7 +216,7 @@ TalvuResult<Unit> write_file_local(const std::string& path, const std::string& c
   if (parent && !parent->empty()) {
     struct stat pst {};
     if (has_nul(*parent) || ::stat(parent->c_str(), &pst) != 0)
-      return Err{TalvuError::not_found("Parent directory does not exist: " + lossy_utf8(*parent))};
+      return Err{TalvuError::not_found("Parent directory does not exist: " + text::lossy_utf8(*parent))};
   }
   if (has_nul(path)) return Err{nul_in_path()};
 

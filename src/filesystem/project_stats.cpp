@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "filesystem/text.hpp"
+#include "platform/text/text.hpp"
 
 namespace talvu::filesystem {
 
@@ -53,8 +53,8 @@ struct Walk {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return;
     std::string_view ext = name.substr(dot + 1);
-    if (!is_valid_utf8(ext)) return;
-    ++extensions[unicode_lowercase(ext)];
+    if (!text::is_valid_utf8(ext)) return;
+    ++extensions[text::unicode_lowercase(ext)];
   }
 
   // Walks the open folder `fd` (taken over and closed here) at `depth`.

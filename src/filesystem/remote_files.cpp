@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "filesystem/text.hpp"
+#include "platform/text/text.hpp"
 #include "ssh/sftp.hpp"
 
 namespace talvu::filesystem {
@@ -100,7 +100,7 @@ TalvuResult<std::string> sftp_read_file(ssh::SshManager& manager, const std::str
     content += *chunk;
     if (content.size() > kMaxReadBytes) return Err{TalvuError::other("File too large (>1MB)")};
   }
-  if (!is_valid_utf8(content)) return Err{TalvuError::other("File is not valid UTF-8")};
+  if (!text::is_valid_utf8(content)) return Err{TalvuError::other("File is not valid UTF-8")};
   return content;
 }
 

@@ -1,6 +1,6 @@
 #include "git/repository.hpp"
 
-#include "filesystem/text.hpp"
+#include "platform/text/text.hpp"
 #include "git/runner.hpp"
 
 namespace talvu::git {
@@ -101,7 +101,7 @@ TalvuResult<std::string> git_diff_local(const std::string& dir, const std::strin
 }
 
 TalvuResult<Unit> check_commit_message(const std::string& message) {
-  if (filesystem::trim_unicode_whitespace(message).empty())
+  if (text::trim_white_space(message).empty())
     return Err{TalvuError::other("Commit message cannot be empty")};
   return Unit{};
 }

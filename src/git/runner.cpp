@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "filesystem/text.hpp"
+#include "platform/text/text.hpp"
 
 extern char** environ;
 
@@ -19,7 +19,7 @@ namespace talvu::git {
 
 namespace {
 
-using filesystem::lossy_utf8;
+using text::lossy_utf8;
 
 class Pipe {
  public:
@@ -189,15 +189,15 @@ TalvuResult<std::string> git_run(const std::string& dir, const std::vector<std::
   if (!ran.ok()) return Err{TalvuError::other("Failed to run git: " + os_error_text(ran.error()))};
   if (!ran->exit_ok)
     return Err{TalvuError::other("git error: " +
-                                 std::string(filesystem::trim_unicode_whitespace(lossy_utf8(ran->err))))};
-  return std::string(filesystem::trim_unicode_whitespace(lossy_utf8(ran->out)));
+                                 std::string(text::trim_white_space(lossy_utf8(ran->err))))};
+  return std::string(text::trim_white_space(lossy_utf8(ran->out)));
 }
 
 std::optional<std::string> git_try(const std::string& dir, const std::vector<std::string>& args, Trim trim) {
   auto ran = run_git(dir, args);
-  if (!ran.ok() || !ran->exit_ok || !filesystem::is_valid_utf8(ran->out)) return std::nullopt;
-  return std::string(trim == Trim::Both ? filesystem::trim_unicode_whitespace(ran->out)
-                                        : filesystem::trim_end_unicode_whitespace(ran->out));
+  if (!ran.ok() || !ran->exit_ok || !text::is_valid_utf8(ran->out)) return std::nullopt;
+  return std::string(trim == Trim::Both ? text::trim_white_space(ran->out)
+                                        : text::trim_end_white_space(ran->out));
 }
 
 }  // namespace talvu::git

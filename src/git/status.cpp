@@ -1,6 +1,6 @@
 #include "git/status.hpp"
 
-#include "filesystem/text.hpp"
+#include "platform/text/text.hpp"
 
 namespace talvu::git {
 
@@ -94,8 +94,8 @@ std::vector<StatusEntry> parse_status_z(std::string_view listing) {
     if (e.x == 'R' || e.x == 'C' || e.y == 'R' || e.y == 'C') {
       if (auto from = next_field()) e.from = std::string(*from);
     }
-    e.display = e.from ? filesystem::lossy_utf8(*e.from) + " -> " + filesystem::lossy_utf8(e.path)
-                       : filesystem::lossy_utf8(e.path);
+    e.display = e.from ? text::lossy_utf8(*e.from) + " -> " + text::lossy_utf8(e.path)
+                       : text::lossy_utf8(e.path);
     entries.push_back(std::move(e));
   }
   return entries;

@@ -1,3 +1,4 @@
+#include "platform/text/text.hpp"
 #include "preview/output.hpp"
 
 #include <re2/re2.h>
@@ -30,7 +31,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }
 
 std::string decode_lossy(std::string_view bytes) {
-  if (pty::is_valid_utf8(bytes)) return std::string(bytes);
+  if (text::is_valid_utf8(bytes)) return std::string(bytes);
   pty::Utf8Decoder decoder;
   std::string text;
   decoder.decode(bytes, text);

@@ -15,7 +15,7 @@
 #include "platform/pty/fd.hpp"
 #include "platform/pty/utf8_decoder.hpp"
 #include "ssh/known_hosts.hpp"
-#include "ssh/text.hpp"
+#include "platform/text/text.hpp"
 
 namespace talvu::ssh {
 
@@ -136,7 +136,7 @@ std::optional<std::string> detect_remote_home(SessionContext& ctx, std::chrono::
   char buf[256];
   int n = ssh_channel_read_timeout(channel->get(), buf, sizeof buf, 0, static_cast<int>(limit.count()));
   std::string home;
-  if (n > 0) home = std::string(trim_white_space(lossy_utf8(std::string_view(buf, static_cast<std::size_t>(n)))));
+  if (n > 0) home = std::string(text::trim_white_space(text::lossy_utf8(std::string_view(buf, static_cast<std::size_t>(n)))));
   if (home.empty()) return std::string("/root");
   return home;
 }
@@ -166,7 +166,7 @@ std::string expand_tilde(const std::string& path, const std::optional<std::strin
 
 std::string expand_tilde(const std::string& path) {
   const char* home = std::getenv("HOME");
-  if (!home || !pty::is_valid_utf8(home)) return expand_tilde(path, std::nullopt);
+  if (!home || !text::is_valid_utf8(home)) return expand_tilde(path, std::nullopt);
   return expand_tilde(path, std::string(home));
 }
 

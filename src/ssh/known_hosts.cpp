@@ -1,3 +1,4 @@
+#include "platform/text/text.hpp"
 #include "ssh/known_hosts.hpp"
 
 #include <fcntl.h>
@@ -82,7 +83,7 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 
 std::string home_dir() {
   const char* home = std::getenv("HOME");
-  if (home && pty::is_valid_utf8(home)) return home;
+  if (home && text::is_valid_utf8(home)) return home;
   return "/root";
 }
 

@@ -1,3 +1,4 @@
+#include "platform/text/text.hpp"
 #include "ssh/remote_command.hpp"
 
 #include <libssh/callbacks.h>
@@ -107,7 +108,11 @@ class CommandPump final : public Pump {
   char buf_[8192];
 };
 
-std::string decoded(std::string_view bytes, Trim trim) { return std::string(trim_white_space(lossy_utf8(bytes), trim)); }
+std::string decoded(std::string_view bytes, Trim trim) {
+  std::string decoded_text = text::lossy_utf8(bytes);
+  return std::string(trim == Trim::EndOnly ? text::trim_end_white_space(decoded_text)
+                                           : text::trim_white_space(decoded_text));
+}
 
 }  // namespace
 

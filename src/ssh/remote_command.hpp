@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "ssh/text.hpp"
+#include "platform/text/text.hpp"
 
 namespace talvu::ssh {
+
+// How much white space a command's output loses.
+enum class Trim { BothEnds, EndOnly };
 
 class SshManager;
 

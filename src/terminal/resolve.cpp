@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/pty/utf8_decoder.hpp"
-#include "terminal/white_space.hpp"
+#include "platform/text/text.hpp"
 
 #ifndef TALVU_PACKAGE_VERSION
 #define TALVU_PACKAGE_VERSION "0.5.5"
@@ -23,7 +23,7 @@ std::string last_component(std::string_view program) {
 // A variable counts only when it is set and valid text.
 std::optional<std::string> text_var(const EnvLookup& env, const char* name) {
   auto v = env(name);
-  if (!v || !pty::is_valid_utf8(*v)) return std::nullopt;
+  if (!v || !text::is_valid_utf8(*v)) return std::nullopt;
   return v;
 }
 
@@ -49,7 +49,7 @@ std::string user_shell(const EnvLookup& env) {
 
 ResolvedProgram resolve_command(std::string_view command, const std::optional<std::string>& shell,
                                 const EnvLookup& env) {
-  std::string_view trimmed = trim_white_space(command);
+  std::string_view trimmed = text::trim_white_space(command);
   ResolvedProgram out;
   if (trimmed.empty() || trimmed == "zsh" || trimmed == "bash" || trimmed == "shell") {
     out.program = (shell && !shell->empty()) ? *shell : user_shell(env);
@@ -58,7 +58,7 @@ ResolvedProgram resolve_command(std::string_view command, const std::optional<st
     out.label = trimmed == "codex" ? "Codex CLI" : trimmed == "claude" ? "Claude Code" : "Gemini CLI";
     return out;
   } else {
-    auto words = split_white_space(trimmed);
+    auto words = text::split_white_space(trimmed);
     out.program = std::move(words.front());
     out.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
   }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "filesystem/text.hpp"
+#include "platform/text/text.hpp"
 
-using namespace talvu::filesystem;
+using namespace talvu;
 
 TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
   struct Case {
@@ -20,20 +20,20 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
            {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
            {"\xC0\xAF", R + R},                  // overlong
        }) {
-    EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
-    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    EXPECT_EQ(text::lossy_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(text::is_valid_utf8(c.in), c.in == c.out) << c.in;
   }
 }
 
 TEST(UnicodeWhitespace, TrimsBeyondAscii) {
-  EXPECT_EQ(trim_unicode_whitespace(" \t\n\xC2\xA0" "a b\xE3\x80\x80\r\n"), "a b");
-  EXPECT_EQ(trim_end_unicode_whitespace("  a \n"), "  a");
-  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\xA8\xE2\x80\x83"), "");
-  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not white space
+  EXPECT_EQ(text::trim_white_space(" \t\n\xC2\xA0" "a b\xE3\x80\x80\r\n"), "a b");
+  EXPECT_EQ(text::trim_end_white_space("  a \n"), "  a");
+  EXPECT_EQ(text::trim_white_space("\xE2\x80\xA8\xE2\x80\x83"), "");
+  EXPECT_EQ(text::trim_white_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not white space
 }
 
 TEST(UnicodeLowercase, MapsAsciiAndBeyond) {
-  EXPECT_EQ(unicode_lowercase("TS"), "ts");
-  EXPECT_EQ(unicode_lowercase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
-  EXPECT_EQ(unicode_lowercase("\xD0\x96"), "\xD0\xB6");                    // Ж
+  EXPECT_EQ(text::unicode_lowercase("TS"), "ts");
+  EXPECT_EQ(text::unicode_lowercase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
+  EXPECT_EQ(text::unicode_lowercase("\xD0\x96"), "\xD0\xB6");                    // Ж
 }

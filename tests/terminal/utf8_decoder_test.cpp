@@ -1,4 +1,5 @@
 #include "platform/pty/utf8_decoder.hpp"
+#include "platform/text/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,13 @@ TEST(Utf8Decoder, DecodesPiecesCarryingIncompleteCharacters) {
 }
 
 TEST(Utf8Decoder, ValidityCheck) {
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("\xE2\x82\xAC \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
-  EXPECT_FALSE(is_valid_utf8("\xF0\x90\x80" "A"));  // same length as one replacement
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xFF"));
+  EXPECT_TRUE(text::is_valid_utf8(""));
+  EXPECT_TRUE(text::is_valid_utf8("plain"));
+  EXPECT_TRUE(text::is_valid_utf8("\xE2\x82\xAC \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(text::is_valid_utf8("\xE2\x82"));
+  EXPECT_FALSE(text::is_valid_utf8("\xF0\x90\x80" "A"));  // same length as one replacement
+  EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));
+  EXPECT_FALSE(text::is_valid_utf8("\xFF"));
 }
 
 }  // namespace

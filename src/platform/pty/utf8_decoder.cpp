@@ -97,25 +97,5 @@ std::string Utf8Decoder::finish() {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    Lead lead = lead_of(s[i]);
-    if (lead.len == 0 || i + lead.len > n) return false;
-    for (std::size_t j = 1; j < lead.len; ++j) {
-      std::uint8_t lo = j == 1 ? lead.lo : 0x80;
-      std::uint8_t hi = j == 1 ? lead.hi : 0xBF;
-      if (s[i + j] < lo || s[i + j] > hi) return false;
-    }
-    i += lead.len;
-  }
-  return true;
-}
 
 }  // namespace talvu::pty

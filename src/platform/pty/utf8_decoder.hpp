@@ -25,6 +25,5 @@ class Utf8Decoder {
   std::size_t carry_len_ = 0;
 };
 
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace talvu::pty

@@ -1,10 +1,11 @@
-#include "filesystem/text.hpp"
+#include "platform/text/text.hpp"
 
 #include <glib.h>
 
 #include <cstdint>
 
-namespace talvu::filesystem {
+namespace talvu::text {
+
 
 namespace {
 
@@ -89,7 +90,7 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string_view trim_end_unicode_whitespace(std::string_view text) {
+std::string_view trim_end_white_space(std::string_view text) {
   std::size_t end = 0, i = 0;
   while (i < text.size()) {
     char32_t cp = 0;
@@ -101,7 +102,7 @@ std::string_view trim_end_unicode_whitespace(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim_unicode_whitespace(std::string_view text) {
+std::string_view trim_white_space(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t cp = 0;
@@ -109,7 +110,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     if (n < 0 || !is_space(cp)) break;
     i += static_cast<std::size_t>(n);
   }
-  return trim_end_unicode_whitespace(text.substr(i));
+  return trim_end_white_space(text.substr(i));
 }
 
 std::string unicode_lowercase(std::string_view text) {
@@ -128,4 +129,25 @@ std::string unicode_lowercase(std::string_view text) {
   return out;
 }
 
-}  // namespace talvu::filesystem
+
+std::vector<std::string> split_white_space(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    int n = sequence_at(text, i, &cp);
+    std::size_t len = static_cast<std::size_t>(n > 0 ? n : -n);
+    if (n > 0 && is_space(cp)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace talvu::text
