@@ -92,3 +92,36 @@ export function installFakeBrowser(home) {
     '[Default Applications]\nx-scheme-handler/https=talvu-test-browser.desktop\nx-scheme-handler/http=talvu-test-browser.desktop\n',
   );
 }
+
+describe('process restart', () => {
+  test('restart starts the program again with the same arguments and ends this one', async () => {
+    const app = await App.launch({ args: ['--restart-marker'] });
+    try {
+      await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+      const before = execFileSync('pgrep', ['-f', '--', '--restart-marker']).toString().trim().split('\n');
+      // The page goes away with the process, so the call may never answer.
+      await app
+        .execute(`window.__TALVU__.invoke('plugin:process|restart').catch(() => {}); return null;`)
+        .catch(() => {});
+      let after = [];
+      for (let i = 0; i < 100; i++) {
+        await sleep(100);
+        try {
+          after = execFileSync('pgrep', ['-f', '--', '--restart-marker']).toString().trim().split('\n');
+        } catch {
+          after = [];
+        }
+        if (after.length && after.every((pid) => !before.includes(pid))) break;
+      }
+      assert.ok(after.length > 0, 'a new process runs');
+      assert.ok(after.every((pid) => !before.includes(pid)), `old ${before} new ${after}`);
+      const cmdline = readFileSync(`/proc/${after[0]}/cmdline`, 'utf8').split('\0');
+      assert.ok(cmdline.includes('--automation') && cmdline.includes('--restart-marker'), cmdline.join(' '));
+    } finally {
+      try {
+        execFileSync('pkill', ['-f', '--', '--restart-marker']);
+      } catch {}
+      await app.close();
+    }
+  });
+});
