@@ -26,6 +26,11 @@ async function main() {
     samples.push(performance.now() - s);
   }
   const total = performance.now() - t0;
+  // The engine rounds performance.now() to whole milliseconds, so single calls read
+  // 0 or 1; means over batches of 50 calls give the finer figure.
+  const batches = [];
+  for (let b = 0; b < calls; b += 50) batches.push(samples.slice(b, b + 50).reduce((x, y) => x + y, 0) / 50);
+  batches.sort((a, b) => a - b);
   samples.sort((a, b) => a - b);
   const events = 200000;
   let received = 0, inOrder = true, start = 0;
@@ -41,6 +46,7 @@ async function main() {
   const eventMs = await finished;
   await T.invoke('report', { result: {
     calls, meanMs: total / calls, medianMs: samples[calls >> 1], p99Ms: samples[Math.floor(calls * 0.99)],
+    batchMedianMs: batches[batches.length >> 1], batchP99Ms: batches[Math.floor(batches.length * 0.99)],
     events, eventMs, eventsPerSecond: events / (eventMs / 1000), inOrder } });
 }
 main().catch((e) => T.invoke('report', { result: { error: String(e) } }));
