@@ -92,7 +92,10 @@ async function signIn(app) {
   await type('input[name="email"]', DEMO_EMAIL);
   await type('input[name="password"]', DEMO_PASSWORD);
   await click(app, 'button[type="submit"]');
-  await app.waitFor(present('[data-testid="main-layout"]'));
+  await app.waitFor(present('[data-testid="main-layout"]')).catch(async (e) => {
+    const shown = await app.execute(`return document.querySelector('[data-testid="auth-error"]')?.textContent ?? null`);
+    throw new Error(`${e.message}\nsign-in error shown: ${shown}`);
+  });
 }
 
 // Keys go through WebDriver into the shown terminal's input element, as typed.
