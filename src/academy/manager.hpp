@@ -12,6 +12,7 @@
 #include "core/command.hpp"
 #include "core/event_sink.hpp"
 #include "core/json_reader.hpp"
+#include "platform/webview/child_view.hpp"
 #include "core/result.hpp"
 
 namespace talvu::webview {
@@ -54,13 +55,8 @@ template <>
 struct JsonReader<academy::AcademyBounds> {
   static std::string expected() { return "struct AcademyBounds"; }
   static Result<academy::AcademyBounds> read(const json& j) {
-    auto r = TRY(RecordReader::open(j, "AcademyBounds", {"x", "y", "width", "height"}));
-    academy::AcademyBounds b;
-    b.x = TRY(r.field<double>(0));
-    b.y = TRY(r.field<double>(1));
-    b.width = TRY(r.field<double>(2));
-    b.height = TRY(r.field<double>(3));
-    return b;
+    auto b = TRY(webview::read_bounds(j, "AcademyBounds"));
+    return academy::AcademyBounds{b.x, b.y, b.width, b.height};
   }
 };
 

@@ -5,6 +5,7 @@
 // of exactly those four numbers.
 
 #include "core/json_reader.hpp"
+#include "platform/webview/child_view.hpp"
 
 namespace talvu::preview {
 
@@ -23,13 +24,8 @@ template <>
 struct JsonReader<preview::PreviewBounds> {
   static std::string expected() { return "struct PreviewBounds"; }
   static Result<preview::PreviewBounds> read(const json& j) {
-    auto r = TRY(RecordReader::open(j, "PreviewBounds", {"x", "y", "width", "height"}));
-    preview::PreviewBounds b;
-    b.x = TRY(r.field<double>(0));
-    b.y = TRY(r.field<double>(1));
-    b.width = TRY(r.field<double>(2));
-    b.height = TRY(r.field<double>(3));
-    return b;
+    auto b = TRY(webview::read_bounds(j, "PreviewBounds"));
+    return preview::PreviewBounds{b.x, b.y, b.width, b.height};
   }
 };
 

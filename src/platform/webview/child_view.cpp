@@ -33,6 +33,16 @@ void apply_bounds(GtkWidget* w, const Bounds& b) {
 
 }  // namespace
 
+Result<Bounds> read_bounds(const json& j, const char* record) {
+  auto r = TRY(RecordReader::open(j, record, {"x", "y", "width", "height"}));
+  Bounds b;
+  b.x = TRY(r.field<double>(0));
+  b.y = TRY(r.field<double>(1));
+  b.width = TRY(r.field<double>(2));
+  b.height = TRY(r.field<double>(3));
+  return b;
+}
+
 ChildView::~ChildView() { close(); }
 
 Status<> ChildView::navigate(const std::string& url) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_reader.hpp"
 #include "core/result.hpp"
 
 namespace talvu::webview {
@@ -19,6 +20,10 @@ namespace talvu::webview {
 struct Bounds {
   double x = 0, y = 0, width = 0, height = 0;
 };
+
+// Reads a rectangle the page sends as {x, y, width, height} or as an array of those
+// four numbers; `record` names it in the reader's messages ("struct PreviewBounds").
+Result<Bounds> read_bounds(const json& j, const char* record);
 
 struct ChildViewSpec {
   std::string label;
