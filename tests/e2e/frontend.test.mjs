@@ -117,7 +117,7 @@ describe('front end with the auth stand-in', () => {
   });
   after(async () => {
     await stub?.stop();
-    if (profile) rmSync(profile.home, { recursive: true, force: true });
+    if (profile) rmSync(profile.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   test('start-up shows main, closes splash and shows the sign-in screen without policy violations', async () => {

@@ -163,7 +163,7 @@ describe('projects and terminal tabs', () => {
   });
   after(async () => {
     await stub?.stop();
-    if (profile) rmSync(profile.home, { recursive: true, force: true });
+    if (profile) rmSync(profile.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
   test('open a project, work in terminal tabs, restart restores them, closing leaves the empty state', async () => {

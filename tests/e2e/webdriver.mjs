@@ -127,6 +127,10 @@ export class App {
     } catch {}
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
-    rmSync(this.home, { recursive: true, force: true });
+    // The web engine's helper processes may still be writing their storage here for
+    // a moment after the session ends.
+    try {
+      rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch {}
   }
 }
