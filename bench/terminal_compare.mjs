@@ -151,6 +151,8 @@ async function runTalvu() {
   let app;
   try {
     app = await App.launch({ binary: talvuBinary(), env: profile.env });
+    // An echo stuck behind the output may take longer than the driver's default.
+    await app.request('POST', `/session/${app.session}/timeouts`, { script: 120000 });
     await signIn(app);
     await app.waitFor(present('[data-testid="empty-state"]'), { timeout: 20000 });
     await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [profile.project]);
