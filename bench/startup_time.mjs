@@ -56,7 +56,6 @@ async function oneRun() {
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_DATA_HOME: path.join(home, '.local', 'share'),
     XDG_CACHE_HOME: path.join(home, '.cache'),
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     LANG: 'en_US.UTF-8',
   };
   const start = performance.now();

@@ -6,7 +6,7 @@
 // terminal took to take in the output. Then, in Talvu, keystrokes sent while the
 // output pours in, and how long until their echo shows in the tab's emulator.
 //
-// usage: bench/terminal_compare.sh [lines]
+// usage: bench/terminal_compare.sh [lines]   (TALVU_ONLY=1: the Talvu tab alone)
 //    or: TALVU_BINARY=... xvfb-run -a dbus-run-session -- node bench/terminal_compare.mjs [lines]
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -118,29 +118,29 @@ async function signIn(app) {
 // earlier ones have scrolled out of the scrollback by then).
 const waitForPrompt = (app, id) =>
   app.waitFor(
-    `const t = window.__TALVU_TERMINALS__?.text(${JSON.stringify(id)}) ?? '';
+    `const t = window.__TALVU_TERMINALS__?.text(${JSON.stringify(id)}, 50) ?? '';
      return new RegExp(${JSON.stringify(PROMPT_RE + ' *$')}).test(t);`,
     { timeout: 60000 },
   );
 
 // In the page: one keystroke into the tab's terminal, then how long until its echo
-// (a line of seq's digits with the key in it) is in the emulator's buffer. The
-// buffer is read only while waiting for the echo, so the throughput run is not
-// slowed by it.
+// (seq prints only digits) has been taken into the tab's emulator. Watched on the
+// output as the emulator takes it in: in a flood, one write scrolls thousands of
+// lines, so the echo may be gone from the buffer before anyone could look at it.
 async function echoLatency(app, id, key) {
   return app.executeAsync(
     `const [id, key, limit, done] = arguments;
-     const echoed = new RegExp('^\\\\d*' + key + '\\\\d*$', 'm');
+     let stop = () => {};
      const start = performance.now();
-     window.__TALVU__.invoke('write_to_pty', { id, data: key }).catch(() => {});
-     const look = () => {
-       const t = window.__TALVU_TERMINALS__.text(id) ?? '';
+     const timer = setTimeout(() => { stop(); done({ ms: performance.now() - start, seen: false }); }, limit);
+     stop = window.__TALVU_TERMINALS__.taken(id, (piece) => {
+       if (!piece.includes(key)) return;
        const ms = performance.now() - start;
-       if (echoed.test(t)) done({ ms, seen: true });
-       else if (ms > limit) done({ ms, seen: false });
-       else setTimeout(look, 2);
-     };
-     look();`,
+       stop();
+       clearTimeout(timer);
+       done({ ms, seen: true });
+     });
+     window.__TALVU__.invoke('write_to_pty', { id, data: key }).catch(() => {});`,
     [id, key, 60000],
   );
 }
@@ -176,7 +176,7 @@ async function runTalvu() {
     // The shell may be done before the page has drawn all of it: also the time
     // until the emulator shows the last number and the prompt after it.
     await app.waitFor(
-      `const t = window.__TALVU_TERMINALS__?.text(${JSON.stringify(id)}) ?? '';
+      `const t = window.__TALVU_TERMINALS__?.text(${JSON.stringify(id)}, 50) ?? '';
        return new RegExp(${JSON.stringify(`^${LINES}$[\\s\\S]*${PROMPT_RE} *$`)}, 'm').test(t);`,
       { timeout: RUN_TIMEOUT_MS },
     );
@@ -244,7 +244,8 @@ async function main() {
   const sh = (c) => ['sh', '-c', c];
   const results = { talvu };
   const failures = [];
-  for (const [name, argv] of [
+  // TALVU_ONLY=1 leaves the other terminals out (while tuning).
+  for (const [name, argv] of process.env.TALVU_ONLY ? [] : [
     ['xterm', (c) => ['xterm', '-geometry', `${cols}x${rows}`, '-e', ...sh(c)]],
     ['gnome-terminal', (c) => ['gnome-terminal', '--wait', `--geometry=${cols}x${rows}`, '--', ...sh(c)]],
   ]) {

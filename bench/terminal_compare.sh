@@ -21,7 +21,8 @@ if [ -n "$missing" ]; then
 fi
 
 if [ -z "${TALVU_BINARY:-}" ]; then
-  for b in "$root/build-test/src/app/talvu" "$root/build/src/app/talvu"; do
+  # The optimised build of scripts/start.sh first: the test build carries sanitizers.
+  for b in "$root/build/src/app/talvu" "$root/build-test/src/app/talvu"; do
     if [ -x "$b" ]; then TALVU_BINARY=$b; break; fi
   done
 fi

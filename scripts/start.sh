@@ -16,7 +16,6 @@ fi
 
 app=("$root/build/src/app/talvu" "$@")
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  export WEBKIT_DISABLE_COMPOSITING_MODE=1
   app=(xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${app[@]}")
 fi
 "${app[@]}"

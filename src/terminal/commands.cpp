@@ -41,6 +41,14 @@ Reply resize_pty_command(const Invocation& inv, CommandContext& ctx) {
   return Json(nullptr);
 }
 
+Reply acknowledge_pty_output_command(const Invocation& inv, CommandContext& ctx) {
+  Args args(inv);
+  auto id = TRY(args.required<std::string>("id"));
+  auto length = TRY(args.required<std::uint32_t>("length"));
+  acknowledge_pty_output(*ctx.state.terminals, id, length);
+  return Json(nullptr);
+}
+
 Reply close_terminal_command(const Invocation& inv, CommandContext& ctx) {
   Args args(inv);
   auto id = TRY(args.required<std::string>("id"));
@@ -55,6 +63,7 @@ void register_commands(CommandTable& table) {
   table.add("write_to_pty", Execution::Sync, write_to_pty_command);
   table.add("resize_pty", Execution::Sync, resize_pty_command);
   table.add("close_terminal", Execution::Sync, close_terminal_command);
+  table.add("acknowledge_pty_output", Execution::Sync, acknowledge_pty_output_command);
 }
 
 }  // namespace talvu::terminal

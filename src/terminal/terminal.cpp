@@ -2,11 +2,13 @@
 
 #include <signal.h>
 
-#include <array>
+#include <algorithm>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "platform/log/log.hpp"
+#include "platform/text/text.hpp"
 #include "platform/pty/utf8_decoder.hpp"
 #include "terminal/output_scan.hpp"
 
@@ -17,6 +19,8 @@ namespace {
 constexpr std::string_view kTarget = "talvu::terminal";
 constexpr pty::Size kInitialSize{24, 80};
 constexpr std::size_t kReadSize = 4096;
+// The most one "pty-output" event carries.
+constexpr std::size_t kEventSize = 64 * 1024;
 
 // Names the environment cannot carry ("A=B" would turn into A with value "B=...").
 bool valid_env_name(const std::string& name) {
@@ -47,20 +51,31 @@ void report_ports(EventSink& sink, const std::string& id, PortScanner& ports, co
 }
 
 // One per session, detached: it owns its read descriptor, the decoder's carry and
-// the seen-port set, and shares nothing with the commands but the stop signal.
+// the seen-port set, and shares nothing with the commands but the stop signal and
+// the output window.
 void pty_reader_thread(std::string id, pty::Reader reader, std::shared_ptr<pty::ChildProcess> child,
-                       std::shared_ptr<EventSink> sink) {
-  std::array<char, kReadSize> buf;
+                       std::shared_ptr<EventSink> sink, std::shared_ptr<OutputWindow> window) {
+  std::vector<char> buf(kEventSize);
   pty::Utf8Decoder decoder;
   PortScanner ports;
   std::string text;
-  pty::Reader::Outcome outcome;
-  while (true) {
-    auto r = reader.read(buf.data(), buf.size());
+  pty::Reader::Outcome outcome = pty::Reader::Outcome::Stopped;
+  while (window->wait_for_room()) {
+    auto r = reader.read(buf.data(), kReadSize);
     outcome = r.outcome;
     if (outcome != pty::Reader::Outcome::Data) break;
-    decoder.decode(std::string_view(buf.data(), r.size), text);
+    // A pseudo-terminal hands over at most a few kilobytes per read; whatever more
+    // is already waiting goes into the same event, so a flood costs the page few
+    // events while a lone keystroke's echo is sent at once.
+    std::size_t size = r.size;
+    while (size < buf.size()) {
+      std::size_t more = reader.take_available(buf.data() + size, std::min(kReadSize, buf.size() - size));
+      if (more == 0) break;
+      size += more;
+    }
+    decoder.decode(std::string_view(buf.data(), size), text);
     if (text.empty()) continue;  // only the start of a character so far
+    window->sent(text::utf16_length(text));
     // The scan needs the text after the event has taken it; scan a view first only
     // when the text might hold an address.
     if (text.find(':') != std::string::npos) {
@@ -85,6 +100,7 @@ void pty_reader_thread(std::string id, pty::Reader reader, std::shared_ptr<pty::
 
 void PtyInstance::hang_up() {
   if (stop_) stop_->trigger();
+  if (window_) window_->close();
   master_.close();
   if (child_) {
     child_->signal_group(SIGHUP);
@@ -127,7 +143,8 @@ Result<std::string> spawn_terminal(TerminalState& state, std::shared_ptr<EventSi
   pair->child.reset();  // the child holds the terminal side now
 
   // From here on the instance owns the child: any failure below hangs it up.
-  auto instance = std::make_unique<PtyInstance>(resolved.label, std::move(pair->master), *child, *stop);
+  auto window = std::make_shared<OutputWindow>();
+  auto instance = std::make_unique<PtyInstance>(resolved.label, std::move(pair->master), *child, *stop, window);
   auto reader = instance->master().reader(*stop);
   if (!reader.ok()) return err("Failed to get reader: " + reader.error());
 
@@ -136,7 +153,7 @@ Result<std::string> spawn_terminal(TerminalState& state, std::shared_ptr<EventSi
     std::lock_guard lock(state.mutex);
     id = "term-" + std::to_string(state.next_id);
     try {
-      std::thread(pty_reader_thread, id, std::move(*reader), *child, std::move(sink)).detach();
+      std::thread(pty_reader_thread, id, std::move(*reader), *child, std::move(sink), std::move(window)).detach();
     } catch (const std::exception& e) {
       return err(std::string("Failed to get reader: ") + e.what());
     }
@@ -154,6 +171,13 @@ void write_to_pty(TerminalState& state, const std::string& id, std::string_view 
   // FIXME: a child that stops reading its input holds this write (and the lock)
   // until it reads again once its input queue is full.
   (void)it->second->master().write_all(data);
+}
+
+void acknowledge_pty_output(TerminalState& state, const std::string& id, std::size_t units) {
+  std::lock_guard lock(state.mutex);
+  auto it = state.terminals.find(id);
+  if (it == state.terminals.end()) return;
+  it->second->window().acknowledge(units);
 }
 
 void resize_pty(TerminalState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows) {

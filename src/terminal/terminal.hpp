@@ -4,6 +4,7 @@
 // output as "pty-output" (and "port-detected" for local servers it announces) from
 // a reader thread of its own, and ends with "pty-exit".
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ struct SpawnRequest {
 Result<std::string> spawn_terminal(TerminalState& state, std::shared_ptr<EventSink> sink, const SpawnRequest& request);
 // Unknown ids and failures are ignored: these never report an error.
 void write_to_pty(TerminalState& state, const std::string& id, std::string_view data);
+// The page's emulator has taken in `units` (UTF-16 code units) of the terminal's
+// output: the reader may run that much further ahead.
+void acknowledge_pty_output(TerminalState& state, const std::string& id, std::size_t units);
 void resize_pty(TerminalState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows);
 void close_terminal(TerminalState& state, const std::string& id);
 

@@ -8,17 +8,23 @@
 
 #include "platform/pty/process.hpp"
 #include "platform/pty/pty.hpp"
+#include "terminal/output_window.hpp"
 
 namespace talvu::terminal {
 
 // One live local terminal. Dropping it hangs the child up: our master descriptor
 // is closed, the reader thread is told to drop its own, and the child's process
-// group gets SIGHUP, so nothing typed but not yet entered is ever run.
+// group gets SIGHUP, so nothing typed but not yet entered is ever run. A reader
+// held back by its output window is let go as well.
 class PtyInstance {
  public:
   PtyInstance(std::string label, pty::Master master, std::shared_ptr<pty::ChildProcess> child,
-              std::shared_ptr<pty::Wakeup> stop)
-      : label_(std::move(label)), master_(std::move(master)), child_(std::move(child)), stop_(std::move(stop)) {}
+              std::shared_ptr<pty::Wakeup> stop, std::shared_ptr<OutputWindow> window)
+      : label_(std::move(label)),
+        master_(std::move(master)),
+        child_(std::move(child)),
+        stop_(std::move(stop)),
+        window_(std::move(window)) {}
   ~PtyInstance() { hang_up(); }
   PtyInstance(const PtyInstance&) = delete;
   PtyInstance& operator=(const PtyInstance&) = delete;
@@ -26,6 +32,7 @@ class PtyInstance {
   const std::string& label() const { return label_; }
   pty::Master& master() { return master_; }
   const std::shared_ptr<pty::ChildProcess>& child() const { return child_; }
+  OutputWindow& window() { return *window_; }
   void hang_up();
 
  private:
@@ -33,6 +40,7 @@ class PtyInstance {
   pty::Master master_;
   std::shared_ptr<pty::ChildProcess> child_;
   std::shared_ptr<pty::Wakeup> stop_;
+  std::shared_ptr<OutputWindow> window_;
 };
 
 // The local terminals of the process. Created empty at start-up.

@@ -7,8 +7,8 @@
 
 namespace {
 
-// The page's contract: 86 names, 23 of them run on the runtime's workers.
-TEST(CommandTable, HoldsTheEightySixCommandsWithTheirExecution) {
+// The page's commands: 87 names, 23 of them run on the runtime's workers.
+TEST(CommandTable, HoldsEveryCommandWithItsExecution) {
   const std::set<std::string> async = {
       "ssh_connect", "ssh_test_connection", "ssh_disconnect", "ssh_connection_status", "ssh_list_connections",
       "ssh_spawn_terminal", "ssh_write", "ssh_resize", "ssh_close_terminal", "ssh_start_forward",
@@ -16,7 +16,7 @@ TEST(CommandTable, HoldsTheEightySixCommandsWithTheirExecution) {
       "get_project_stats", "git_stage", "git_stage_all", "git_unstage", "git_unstage_all", "git_diff", "git_commit"};
   auto table = talvu::app::build_command_table();
   auto names = table.names();
-  EXPECT_EQ(names.size(), 86u);
+  EXPECT_EQ(names.size(), 87u);
   std::size_t async_count = 0;
   for (const auto& name : names) {
     const auto* spec = table.find(name);

@@ -2,7 +2,7 @@
 // opens a session that launches the talvu binary with --automation, and runs
 // scripts in the main window's page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -20,6 +20,19 @@ export async function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Whether any process still runs with this home (the web engine's helpers outlive
+// the app for a moment and keep writing their storage there).
+function processesIn(home) {
+  const mark = `\0HOME=${home}\0`;
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (`\0${readFileSync(`/proc/${pid}/environ`, 'latin1')}`.includes(mark)) return true;
+    } catch {}
+  }
+  return false;
+}
+
 export class App {
   // env: extra environment for the app (it inherits the driver's environment).
   static async launch({ binary = process.env.TALVU_BINARY, env = {}, args = [], prepare } = {}) {
@@ -34,8 +47,11 @@ export class App {
       XDG_CONFIG_HOME: path.join(home, '.config'),
       XDG_DATA_HOME: path.join(home, '.local', 'share'),
       XDG_CACHE_HOME: path.join(home, '.cache'),
-      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
       NO_COLOR: '1',
+      // The web engine's helper processes outlive the session for a moment; without
+      // this the GL driver may still be filling its shader cache in the home folder
+      // while it is being removed.
+      MESA_SHADER_CACHE_DISABLE: 'true',
       ...env,
     };
     for (const [k, v] of Object.entries(driverEnv)) if (v === null || v === undefined) delete driverEnv[k];
@@ -44,6 +60,7 @@ export class App {
     driver.stdout.on('data', (d) => (driverLog += d));
     driver.stderr.on('data', (d) => (driverLog += d));
     const app = new App(`http://127.0.0.1:${port}`, driver, home);
+    app.appHome = driverEnv.HOME;
     app.driverLog = () => driverLog;
     for (let i = 0; i < 100; i++) {
       try {
@@ -126,9 +143,9 @@ export class App {
       if (this.session) await this.request('DELETE', `/session/${this.session}`);
     } catch {}
     this.driver.kill('SIGTERM');
-    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
-    // The web engine's helper processes may still be writing their storage here for
-    // a moment after the session ends.
+    const d = this.driver;
+    await new Promise((r) => (d.exitCode !== null || d.signalCode !== null ? r() : d.once('exit', r)));
+    for (const end = Date.now() + 5000; Date.now() < end && processesIn(this.appHome); ) await sleep(100);
     try {
       rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     } catch {}

@@ -37,3 +37,19 @@ TEST(UnicodeLowercase, MapsAsciiAndBeyond) {
   EXPECT_EQ(text::unicode_lowercase("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
   EXPECT_EQ(text::unicode_lowercase("\xD0\x96"), "\xD0\xB6");                    // Ж
 }
+
+TEST(Utf16Length, CountsWhatThePageCounts) {
+  struct Case {
+    std::string in;
+    std::size_t units;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"", 0},
+           {"seq\r\n", 5},
+           {"\xC3\xA9", 1},                      // é
+           {"\xE2\x94\x80\xE2\x94\x80", 2},      // ──
+           {"\xF0\x9F\x98\x80", 2},              // one emoji: a surrogate pair
+           {"a\xEF\xBF\xBD" "b", 3},             // a replacement character
+       })
+    EXPECT_EQ(text::utf16_length(c.in), c.units) << c.in;
+}

@@ -178,8 +178,8 @@ TEST_F(TerminalTest, ChildThatEndsAtOnceStillReportsExitAndStaysUntilClosed) {
 }
 
 TEST_F(TerminalTest, UnknownIdsAreIgnoredAndBadSizesRejected) {
-  for (const char* name : {"write_to_pty", "resize_pty", "close_terminal"}) {
-    auto r = invoke(name, {{"id", "term-99"}, {"data", "x"}, {"cols", 1}, {"rows", 1}});
+  for (const char* name : {"write_to_pty", "resize_pty", "close_terminal", "acknowledge_pty_output"}) {
+    auto r = invoke(name, {{"id", "term-99"}, {"data", "x"}, {"cols", 1}, {"rows", 1}, {"length", 1}});
     ASSERT_TRUE(r.ok()) << name;
     EXPECT_TRUE(r.value().is_null()) << name;
   }
@@ -187,6 +187,31 @@ TEST_F(TerminalTest, UnknownIdsAreIgnoredAndBadSizesRejected) {
     auto r = invoke("resize_pty", {{"id", "term-0"}, {"cols", cols}, {"rows", 24}});
     EXPECT_FALSE(r.ok()) << cols.dump();
   }
+}
+
+TEST_F(TerminalTest, AFloodWaitsForThePageToCatchUpAndAHangUpStillEndsIt) {
+  auto id = spawn_sh();
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
+  auto sent = [&] { return output_of(app.sink->events(), id).size(); };  // ASCII: bytes are units
+  std::size_t acked = sent();
+  ASSERT_TRUE(invoke("acknowledge_pty_output", {{"id", id}, {"length", acked}}).ok());
+  write_to_pty(*terminals, id, "yes talvu-flood\n");
+  // Without acknowledgements the output stops about one window past the last one.
+  const std::size_t bound = OutputWindow::kDefaultLimit + 64 * 1024;
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "talvu-flood"));
+  std::this_thread::sleep_for(300ms);
+  std::size_t held = sent();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sent(), held);
+  EXPECT_LE(held - acked, bound);
+  EXPECT_GE(held - acked, OutputWindow::kDefaultLimit);
+  // Taking it in lets the next window through.
+  ASSERT_TRUE(invoke("acknowledge_pty_output", {{"id", id}, {"length", held - acked}}).ok());
+  ASSERT_TRUE(app.sink->wait_for([&](const auto& evs) { return output_of(evs, id).size() > held; }));
+  pid_t pid = child_pid(id);
+  close_terminal(*terminals, id);
+  EXPECT_TRUE(wait_exit(id));
+  EXPECT_TRUE(testing::wait_until_gone(pid));
 }
 
 TEST_F(TerminalTest, ClosingHangsUpWithoutRunningAHalfTypedCommand) {

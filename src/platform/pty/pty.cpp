@@ -119,4 +119,14 @@ Reader::Read Reader::read(char* buf, std::size_t cap) {
   return {Outcome::End};
 }
 
+std::size_t Reader::take_available(char* buf, std::size_t cap) {
+  if (!fd_ || stop_->triggered()) return 0;
+  while (true) {
+    ssize_t n = ::read(fd_.get(), buf, cap);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    return 0;
+  }
+}
+
 }  // namespace talvu::pty

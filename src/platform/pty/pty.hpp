@@ -68,6 +68,9 @@ class Reader {
   // or the stop signal fires (Stopped). After End or Stopped the descriptor is
   // closed.
   Read read(char* buf, std::size_t cap);
+  // What can be read right now without waiting, up to `cap` bytes; 0 when nothing
+  // is there (an end is left for the next read() to report).
+  std::size_t take_available(char* buf, std::size_t cap);
 
  private:
   Fd fd_;

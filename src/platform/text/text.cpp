@@ -71,6 +71,17 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    // Every lead byte starts one unit; a four-byte sequence is a surrogate pair.
+    if ((b & 0xC0) != 0x80) ++units;
+    if (b >= 0xF0) ++units;
+  }
+  return units;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

@@ -5,6 +5,7 @@
 // is Unicode's White_Space, not just ASCII blanks: a no-break or ideographic space
 // pasted into a command counts too.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ std::string lossy_utf8(std::string_view bytes);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_end_white_space(std::string_view text);
 std::vector<std::string> split_white_space(std::string_view text);
+// How many UTF-16 code units the page's string of this valid UTF-8 text has (what
+// JavaScript calls its length).
+std::size_t utf16_length(std::string_view text);
 // Unicode lower-case mapping of valid UTF-8 text.
 std::string unicode_lowercase(std::string_view text);
 

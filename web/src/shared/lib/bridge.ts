@@ -154,6 +154,8 @@ export const terminal = {
   write: (id: string, data: string) => invoke<null>('write_to_pty', { id, data }),
   resize: (id: string, cols: number, rows: number) => invoke<null>('resize_pty', { id, cols, rows }),
   close: (id: string) => invoke<null>('close_terminal', { id }),
+  // How much of a terminal's output (string length) its emulator has taken in.
+  acknowledge: (id: string, length: number) => invoke<null>('acknowledge_pty_output', { id, length }),
 };
 
 export const fs = {

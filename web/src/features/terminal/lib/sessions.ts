@@ -19,6 +19,7 @@ import { useAppStore } from '@/store';
 
 import { findFileLinks, resolveFileLink } from './fileLinks';
 import { OutputMarkerManager } from './outputMarkers';
+import { OutputPump } from './outputPump';
 
 export const SSH_TERMINAL_PREFIX = 'ssh-term-';
 export const isRemoteId = (id: string) => id.startsWith(SSH_TERMINAL_PREFIX);
@@ -111,6 +112,10 @@ export interface TerminalSession {
   host: HTMLDivElement;
   opened: boolean;
   markers: OutputMarkerManager;
+  /** Output on its way into the emulator. */
+  pump: OutputPump;
+  /** Told of each piece of output once the emulator has taken it in. */
+  readers: Set<(piece: string) => void>;
   disposables: IDisposable[];
 }
 
@@ -153,14 +158,20 @@ function parkingLot(): HTMLDivElement {
   return parking;
 }
 
+/** Lets the native side send more of a local terminal's output. */
+function acknowledge(id: string, length: number): void {
+  if (!isRemoteId(id)) pty.acknowledge(id, length).catch(() => {});
+}
+
 function onOutput(id: string, data: string): void {
   const s = sessions.get(id);
   if (!s) {
+    // Held output is bounded here, so it never holds the terminal back.
     pending.push(id, data);
+    acknowledge(id, data.length);
     return;
   }
-  s.term.write(data);
-  s.markers.handle(data);
+  s.pump.push(data);
 }
 
 function notifyFinished(label: string): void {
@@ -178,7 +189,7 @@ function onExit(id: string): void {
     pending.exit(id);
     return;
   }
-  s.term.write(EXIT_LINE);
+  s.pump.end(EXIT_LINE);
   const store = useAppStore.getState();
   store.markExited(id);
   if (store.activeTab !== id && document.visibilityState !== 'visible') {
@@ -243,13 +254,24 @@ function createSession(id: string): TerminalSession {
   host.className = 'talvu-terminal-host';
   host.style.width = '100%';
   host.style.height = '100%';
+  const markers = new OutputMarkerManager(term);
   const session: TerminalSession = {
     id,
     term,
     fit,
     host,
     opened: false,
-    markers: new OutputMarkerManager(term),
+    markers,
+    pump: new OutputPump({
+      write: (data, done) => term.write(data, done),
+      acknowledge: (length) => acknowledge(id, length),
+      // Placed once the emulator's cursor stands where the piece ended.
+      taken: (piece) => {
+        markers.handle(piece);
+        for (const read of session.readers) read(piece);
+      },
+    }),
+    readers: new Set(),
     disposables: [],
   };
   session.disposables.push(
@@ -274,7 +296,7 @@ function createSession(id: string): TerminalSession {
   );
   sessions.set(id, session);
   const early = pending.take(id);
-  if (early?.text) onOutput(id, early.text);
+  if (early?.text) session.pump.push(early.text, true);
   if (early?.exited) onExit(id);
   return session;
 }
@@ -344,6 +366,7 @@ export function disposeSession(id: string): void {
   const s = sessions.get(id);
   if (!s) return;
   sessions.delete(id);
+  s.pump.dispose();
   s.markers.dispose();
   for (const d of s.disposables) d.dispose();
   s.term.dispose();
@@ -354,13 +377,14 @@ export function sessionIds(): string[] {
   return [...sessions.keys()];
 }
 
-/** The text of a tab's buffer, one line per row, trailing blanks removed. */
-export function sessionText(id: string): string | null {
+/** The text of a tab's buffer (or of its last `lastRows` rows), one line per row, trailing blanks removed. */
+export function sessionText(id: string, lastRows?: number): string | null {
   const s = sessions.get(id);
   if (!s) return null;
   const buffer = s.term.buffer.active;
   const lines: string[] = [];
-  for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? '');
+  const from = lastRows === undefined ? 0 : Math.max(0, buffer.length - lastRows);
+  for (let i = from; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? '');
   while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
   return lines.join('\n');
 }
@@ -369,12 +393,22 @@ export function sessionText(id: string): string | null {
 // (the canvas renderer keeps no text in the document).
 declare global {
   interface Window {
-    __TALVU_TERMINALS__?: { text: (id: string) => string | null; size: (id: string) => [number, number] | null };
+    __TALVU_TERMINALS__?: {
+      text: (id: string, lastRows?: number) => string | null;
+      taken: (id: string, read: (piece: string) => void) => () => void;
+      size: (id: string) => [number, number] | null;
+    };
   }
 }
 if (typeof navigator !== 'undefined' && navigator.webdriver && typeof window !== 'undefined') {
   window.__TALVU_TERMINALS__ = {
     text: sessionText,
+    taken: (id, read) => {
+      const s = sessions.get(id);
+      if (!s) return () => {};
+      s.readers.add(read);
+      return () => s.readers.delete(read);
+    },
     size: (id) => {
       const s = sessions.get(id);
       return s ? [s.term.cols, s.term.rows] : null;

@@ -1,0 +1,108 @@
+// Feeds one emulator its output and reports what it has taken in. One write is in
+// flight at a time; output arriving meanwhile is joined into the next write, so a
+// flood reaches the emulator in large pieces (one parse and one frame per piece
+// rather than per small event) while a lone echo is written at once. What has been
+// taken in is acknowledged to the native side, which stops reading the terminal
+// when the page falls too far behind: a keystroke's echo then never waits behind
+// more than that window of output.
+
+/** The most written to the emulator at once (string length). */
+export const WRITE_CHUNK = 32 * 1024;
+/** Acknowledged at once from this much; smaller amounts wait a moment to be joined. */
+export const ACK_BATCH = 32 * 1024;
+export const ACK_DELAY_MS = 50;
+
+export interface PumpSinks {
+  /** Writes to the emulator; `done` once it has processed the data. */
+  write: (data: string, done: () => void) => void;
+  /** The native side may send this much more. */
+  acknowledge: (length: number) => void;
+  /** The piece is in the emulator's buffer now. */
+  taken?: (piece: string) => void;
+}
+
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+
+export class OutputPump {
+  private queue = '';
+  /** Length at the front of the queue that was acknowledged on arrival already. */
+  private preAcknowledged = 0;
+  private writing = false;
+  private endLine: string | null = null;
+  private unacknowledged = 0;
+  private ackTimer: ReturnType<typeof setTimeout> | null = null;
+  private disposed = false;
+
+  constructor(
+    private readonly sinks: PumpSinks,
+    private readonly chunk = WRITE_CHUNK,
+  ) {}
+
+  /** Output from the native side; `acknowledged` when it was acknowledged on arrival. */
+  push(data: string, acknowledged = false): void {
+    if (this.disposed || !data) return;
+    // Only the first output (held before the emulator existed) comes acknowledged.
+    if (acknowledged) this.preAcknowledged += data.length;
+    this.queue += data;
+    this.pump();
+  }
+
+  /** The terminal ended: `line` is written after everything queued. */
+  end(line: string): void {
+    if (this.disposed) return;
+    this.endLine = line;
+    this.pump();
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.queue = '';
+    if (this.ackTimer !== null) clearTimeout(this.ackTimer);
+    this.ackTimer = null;
+  }
+
+  private pump(): void {
+    if (this.writing || this.disposed) return;
+    if (!this.queue) {
+      if (this.endLine !== null) {
+        const line = this.endLine;
+        this.endLine = null;
+        this.sinks.write(line, () => {});
+      }
+      return;
+    }
+    let size = Math.min(this.queue.length, this.chunk);
+    // A character outside the basic plane stays in one piece.
+    if (size < this.queue.length && isHighSurrogate(this.queue.charCodeAt(size - 1))) size -= 1;
+    const piece = this.queue.slice(0, size);
+    this.queue = this.queue.slice(piece.length);
+    const already = Math.min(this.preAcknowledged, piece.length);
+    this.preAcknowledged -= already;
+    this.writing = true;
+    this.sinks.write(piece, () => {
+      this.writing = false;
+      if (this.disposed) return;
+      this.sinks.taken?.(piece);
+      this.owe(piece.length - already);
+      this.pump();
+    });
+  }
+
+  private owe(length: number): void {
+    if (length <= 0) return;
+    this.unacknowledged += length;
+    if (this.unacknowledged >= ACK_BATCH) {
+      this.flushAck();
+    } else if (this.ackTimer === null) {
+      this.ackTimer = setTimeout(() => this.flushAck(), ACK_DELAY_MS);
+    }
+  }
+
+  private flushAck(): void {
+    if (this.ackTimer !== null) clearTimeout(this.ackTimer);
+    this.ackTimer = null;
+    const length = this.unacknowledged;
+    this.unacknowledged = 0;
+    if (length > 0 && !this.disposed) this.sinks.acknowledge(length);
+  }
+}
