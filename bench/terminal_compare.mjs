@@ -8,13 +8,13 @@
 //
 // usage: bench/terminal_compare.sh [lines]   (TALVU_ONLY=1: the Talvu tab alone)
 //    or: TALVU_BINARY=... xvfb-run -a dbus-run-session -- node bench/terminal_compare.mjs [lines]
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../tools/auth-stub/server.mjs';
+import { makeGitProject, makeProfile, present, signIn, startAuthStub } from '../tests/e2e/session.mjs';
 import { App } from '../tests/e2e/webdriver.mjs';
 
 const ROOT = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
@@ -22,15 +22,13 @@ const LINES = Number(process.argv[2] ?? 2000000);
 const RATIO_TARGET = 1.5;
 const ECHO_TARGET_MS = 100;
 const RUN_TIMEOUT_MS = 300000;
-const AUTH_PORT = 54321;
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const PROMPT_RE = 'bench-project[#$]';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function talvuBinary() {
   if (process.env.TALVU_BINARY) return process.env.TALVU_BINARY;
-  for (const b of ['build-test/src/app/talvu', 'build/src/app/talvu']) {
+  for (const b of ['build/src/app/talvu', 'build-test/src/app/talvu']) {
     const p = path.join(ROOT, b);
     if (existsSync(p)) return p;
   }
@@ -51,67 +49,6 @@ async function waitForFile(file, what) {
     await sleep(20);
   }
   throw new Error(`${what}: no result in ${RUN_TIMEOUT_MS / 1000} s`);
-}
-
-function makeHome() {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'talvu-bench-term-'));
-  for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
-  const env = {
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_DATA_HOME: path.join(home, '.local', 'share'),
-    XDG_CACHE_HOME: path.join(home, '.cache'),
-    SHELL: '/bin/bash',
-    LANG: 'C.UTF-8',
-  };
-  spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
-    input: '\n',
-    env: { ...process.env, ...env },
-    timeout: 10000,
-  });
-  const project = path.join(home, 'bench-project');
-  mkdirSync(project);
-  execFileSync('git', ['init', '-q', project]);
-  execFileSync('git', ['-C', project, '-c', 'user.name=t', '-c', 'user.email=t@t', 'commit', '-q', '--allow-empty', '-m', 'start']);
-  return { home, env, project };
-}
-
-async function startStub() {
-  const stub = createAuthStub();
-  const sockets = new Set();
-  stub.server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  await new Promise((resolve, reject) => {
-    stub.server.once('error', reject);
-    stub.server.listen(AUTH_PORT, 'localhost', resolve);
-  });
-  stub.stop = () =>
-    new Promise((resolve) => {
-      stub.server.close(() => resolve());
-      for (const s of sockets) s.destroy();
-    });
-  return stub;
-}
-
-const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
-
-async function click(app, css) {
-  const el = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
-  await app.request('POST', `/session/${app.session}/element/${el[ELEMENT]}/click`, {});
-}
-
-async function signIn(app) {
-  await app.waitFor(present('[data-testid="auth-screen"]'), { timeout: 20000 });
-  const type = async (css, text) => {
-    const el = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
-    await app.request('POST', `/session/${app.session}/element/${el[ELEMENT]}/value`, { text });
-  };
-  await type('input[name="email"]', DEMO_EMAIL);
-  await type('input[name="password"]', DEMO_PASSWORD);
-  await click(app, 'button[type="submit"]');
-  await app.waitFor(present('[data-testid="main-layout"]'), { timeout: 20000 });
 }
 
 // The shell is back at its prompt: the last line of the buffer is a prompt (the
@@ -146,16 +83,17 @@ async function echoLatency(app, id, key) {
 }
 
 async function runTalvu() {
-  const stub = await startStub();
-  const profile = makeHome();
+  const stub = await startAuthStub({ waitMs: 0 });
+  const profile = makeProfile('talvu-bench-term-', { SHELL: '/bin/bash', LANG: 'C.UTF-8' });
+  const project = makeGitProject(profile.home, 'bench-project');
   let app;
   try {
     app = await App.launch({ binary: talvuBinary(), env: profile.env });
     // An echo stuck behind the output may take longer than the driver's default.
     await app.request('POST', `/session/${app.session}/timeouts`, { script: 120000 });
-    await signIn(app);
+    await signIn(app, { timeout: 20000 });
     await app.waitFor(present('[data-testid="empty-state"]'), { timeout: 20000 });
-    await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [profile.project]);
+    await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
     await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
     const id = await app.execute(
       `return document.querySelector('[data-testid="terminal-tab"][aria-selected="true"]')?.dataset.tabId ?? null`,
@@ -203,7 +141,7 @@ async function runTalvu() {
     await stub.stop();
     // The keyring daemon and the web engine's helpers may still write here.
     try {
-      rmSync(profile.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      profile.remove();
     } catch {}
   }
 }

@@ -3,88 +3,15 @@
 // service stopped), the Russian chunk, pane isolation, and no content-security
 // policy violation on the way.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
+import { DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
+import { click, ELEMENT, find, makeProfile, present, signIn, startAuthStub, submitSignIn, type } from './session.mjs';
 import { App } from './webdriver.mjs';
 
-// The page is built to reach the stand-in at its conventional port.
-const AUTH_PORT = 54321;
 const SESSION_KEY = 'supabase_sb-localhost-auth-token';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-// Other runs on this machine may hold the stand-in's port for a while: wait for it.
-async function startStub({ waitMs = 120000 } = {}) {
-  const stub = createAuthStub();
-  stub.server.setMaxListeners(0);
-  const sockets = new Set();
-  stub.server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  const end = Date.now() + waitMs;
-  for (;;) {
-    try {
-      await new Promise((resolve, reject) => {
-        stub.server.once('error', reject);
-        stub.server.listen(AUTH_PORT, 'localhost', () => {
-          stub.server.off('error', reject);
-          resolve();
-        });
-      });
-      break;
-    } catch (e) {
-      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
-      await new Promise((r) => setTimeout(r, 250));
-    }
-  }
-  stub.stop = () =>
-    new Promise((resolve) => {
-      if (!stub.server.listening) return resolve();
-      stub.server.close(() => resolve());
-      for (const s of sockets) s.destroy();
-    });
-  return stub;
-}
-
-// A home of our own, kept across launches so a restart finds its database and
-// secrets again. A secret service that was started on demand may be locked and
-// would ask for a password nobody can type; ours replaces it, unlocked.
-function makeHome() {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'talvu-e2e-front-'));
-  for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
-  const env = {
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_DATA_HOME: path.join(home, '.local', 'share'),
-    XDG_CACHE_HOME: path.join(home, '.cache'),
-  };
-  spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
-    input: '\n',
-    env: { ...process.env, ...env },
-    timeout: 10000,
-  });
-  return { home, env };
-}
-
-async function find(app, css) {
-  const el = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
-  return el[ELEMENT];
-}
-
-async function click(app, css) {
-  await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/click`, {});
-}
-
-async function type(app, css, text) {
-  await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/value`, { text });
-}
-
-const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
 const violations = (app) => app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null');
 
 async function hover(app, css) {
@@ -92,13 +19,6 @@ async function hover(app, css) {
   await app.request('POST', `/session/${app.session}/actions`, {
     actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin, x: 0, y: 0 }] }],
   });
-}
-
-async function signIn(app, email = DEMO_EMAIL, password = DEMO_PASSWORD) {
-  await app.waitFor(present('[data-testid="auth-screen"]'));
-  await type(app, 'input[name="email"]', email);
-  await type(app, 'input[name="password"]', password);
-  await click(app, 'button[type="submit"]');
 }
 
 async function signOutThroughMenu(app) {
@@ -112,12 +32,12 @@ describe('front end with the auth stand-in', () => {
   let stub;
   let profile;
   before(async () => {
-    stub = await startStub();
-    profile = makeHome();
+    stub = await startAuthStub();
+    profile = makeProfile('talvu-e2e-front-');
   });
   after(async () => {
     await stub?.stop();
-    if (profile) rmSync(profile.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    profile?.remove();
   });
 
   test('start-up shows main, closes splash and shows the sign-in screen without policy violations', async () => {
@@ -134,7 +54,7 @@ describe('front end with the auth stand-in', () => {
       assert.equal(fonts, true);
 
       // A refused sign-in shows the service's message; the fields keep their text.
-      await signIn(app, DEMO_EMAIL, 'wrong password');
+      await submitSignIn(app, { password: 'wrong password' });
       await app.waitFor(present('[data-testid="auth-error"]'));
       assert.equal(await app.execute(`return document.querySelector('[data-testid="auth-error"]').textContent`), 'Invalid login credentials');
       assert.equal(await app.execute(`return document.querySelector('input[name="email"]').value`), DEMO_EMAIL);
@@ -193,14 +113,13 @@ describe('front end with the auth stand-in', () => {
     try {
       await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
       await signIn(app);
-      await app.waitFor(present('[data-testid="main-layout"]'));
       await stub.stop();
       await signOutThroughMenu(app);
       assert.deepEqual(await app.invoke('db_get_setting', { key: SESSION_KEY }), { ok: true, value: '__removed__' });
       assert.deepEqual(await violations(app), []);
     } finally {
       await app.close();
-      stub = await startStub();
+      stub = await startAuthStub();
     }
   });
 
@@ -209,7 +128,6 @@ describe('front end with the auth stand-in', () => {
     try {
       await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
       await signIn(app);
-      await app.waitFor(present('[data-testid="main-layout"]'));
       // The next start opens a project whose folder is gone: reading its files fails.
       const missing = path.join(profile.home, 'no-such-project');
       assert.equal((await app.invoke('db_set_setting', { key: 'lastProjectPath', value: missing })).ok, true);

@@ -1,102 +1,20 @@
 // A new user's road through projects and terminal tabs in the real app: a real
 // project folder with a git repository, a real shell in a real pseudo-terminal.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
+import { click, ELEMENT, find, makeGitProject, makeProfile, present, signIn, startAuthStub } from './session.mjs';
 import { App } from './webdriver.mjs';
 
-const AUTH_PORT = 54321;
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 // The shell's own prompt ends with the folder's name and "$" or "#".
 const PROMPT_RE = 'demo-project[#$]';
 
-async function startStub() {
-  const stub = createAuthStub();
-  const sockets = new Set();
-  stub.server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  // Another suite may hold the stand-in's port for a while: wait for it.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      await new Promise((resolve, reject) => {
-        stub.server.once('error', reject);
-        stub.server.listen(AUTH_PORT, 'localhost', resolve);
-      });
-      break;
-    } catch (e) {
-      if (e.code !== 'EADDRINUSE' || attempt > 600) throw e;
-      await new Promise((r) => setTimeout(r, 500));
-    }
-  }
-  stub.stop = () =>
-    new Promise((resolve) => {
-      stub.server.close(() => resolve());
-      for (const s of sockets) s.destroy();
-    });
-  return stub;
-}
-
-function makeHome() {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'talvu-e2e-term-'));
-  for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
-  const env = {
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_DATA_HOME: path.join(home, '.local', 'share'),
-    XDG_CACHE_HOME: path.join(home, '.cache'),
-    SHELL: '/bin/bash',
-    LANG: 'en_US.UTF-8',
-  };
-  spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
-    input: '\n',
-    env: { ...process.env, ...env },
-    timeout: 10000,
-  });
-  return { home, env };
-}
-
-function makeProject(home) {
-  const dir = path.join(home, 'demo-project');
-  mkdirSync(dir);
-  execFileSync('git', ['init', '-q', dir]);
-  execFileSync('git', ['-C', dir, '-c', 'user.name=t', '-c', 'user.email=t@t', 'commit', '-q', '--allow-empty', '-m', 'start']);
-  return dir;
-}
-
-const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
 const tabIds = (app) => app.execute(`return [...document.querySelectorAll('[data-testid="terminal-tab"]')].map((e) => e.dataset.tabId)`);
 const tabLabels = (app) => app.execute(`return [...document.querySelectorAll('[data-testid="tab-label"]')].map((e) => e.textContent)`);
 const screen = (app, id) => app.execute(`return window.__TALVU_TERMINALS__.text(arguments[0])`, [id]);
 const activeId = (app) => app.execute(`return document.querySelector('[data-testid="terminal-tab"][aria-selected="true"]')?.dataset.tabId ?? null`);
-
-async function find(app, css) {
-  const el = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
-  return el[ELEMENT];
-}
-
-async function click(app, css) {
-  await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/click`, {});
-}
-
-async function signIn(app) {
-  await app.waitFor(present('[data-testid="auth-screen"]'));
-  const type = async (css, text) =>
-    app.request('POST', `/session/${app.session}/element/${await find(app, css)}/value`, { text });
-  await type('input[name="email"]', DEMO_EMAIL);
-  await type('input[name="password"]', DEMO_PASSWORD);
-  await click(app, 'button[type="submit"]');
-  await app.waitFor(present('[data-testid="main-layout"]')).catch(async (e) => {
-    const shown = await app.execute(`return document.querySelector('[data-testid="auth-error"]')?.textContent ?? null`);
-    throw new Error(`${e.message}\nsign-in error shown: ${shown}`);
-  });
-}
 
 // Keys go through WebDriver into the shown terminal's input element, as typed.
 async function typeInTerminal(app, text) {
@@ -157,13 +75,13 @@ describe('projects and terminal tabs', () => {
   let profile;
   let project;
   before(async () => {
-    stub = await startStub();
-    profile = makeHome();
-    project = makeProject(profile.home);
+    stub = await startAuthStub();
+    profile = makeProfile('talvu-e2e-term-', { SHELL: '/bin/bash', LANG: 'en_US.UTF-8' });
+    project = makeGitProject(profile.home, 'demo-project');
   });
   after(async () => {
     await stub?.stop();
-    if (profile) rmSync(profile.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    profile?.remove();
   });
 
   test('open a project, work in terminal tabs, restart restores them, closing leaves the empty state', async () => {

@@ -1,0 +1,113 @@
+// What the end-to-end tests and the terminal benchmark share beyond the driver: the
+// loopback sign-in stand-in, a user's home with an unlocked secret store, a project
+// folder, element actions, and the sign-in steps.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
+
+// The page is built to reach the stand-in at its conventional port.
+export const AUTH_PORT = 54321;
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
+
+// Other runs on this machine may hold the stand-in's port for a while: wait for it.
+export async function startAuthStub({ waitMs = 120000 } = {}) {
+  const stub = createAuthStub();
+  stub.server.setMaxListeners(0);
+  const sockets = new Set();
+  stub.server.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
+  const end = Date.now() + waitMs;
+  for (;;) {
+    try {
+      await new Promise((resolve, reject) => {
+        stub.server.once('error', reject);
+        stub.server.listen(AUTH_PORT, 'localhost', () => {
+          stub.server.off('error', reject);
+          resolve();
+        });
+      });
+      break;
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+  stub.stop = () =>
+    new Promise((resolve) => {
+      if (!stub.server.listening) return resolve();
+      stub.server.close(() => resolve());
+      for (const s of sockets) s.destroy();
+    });
+  return stub;
+}
+
+// A home of our own, kept across launches so a restart finds its database and
+// secrets again. A secret service that was started on demand may be locked and
+// would ask for a password nobody can type; ours replaces it, unlocked.
+export function makeProfile(prefix, env = {}) {
+  const home = mkdtempSync(path.join(os.tmpdir(), prefix));
+  for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
+  const profileEnv = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    ...env,
+  };
+  spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
+    input: '\n',
+    env: { ...process.env, ...profileEnv },
+    timeout: 10000,
+  });
+  return {
+    home,
+    env: profileEnv,
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
+  };
+}
+
+// A folder with a git repository of one empty commit.
+export function makeGitProject(home, name) {
+  const dir = path.join(home, name);
+  mkdirSync(dir);
+  execFileSync('git', ['init', '-q', dir]);
+  execFileSync('git', ['-C', dir, '-c', 'user.name=t', '-c', 'user.email=t@t', 'commit', '-q', '--allow-empty', '-m', 'start']);
+  return dir;
+}
+
+export async function find(app, css) {
+  const el = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
+  return el[ELEMENT];
+}
+
+export async function click(app, css) {
+  await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/click`, {});
+}
+
+export async function type(app, css, text) {
+  await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/value`, { text });
+}
+
+// Fills in and sends the sign-in form.
+export async function submitSignIn(app, { email = DEMO_EMAIL, password = DEMO_PASSWORD, timeout = 15000 } = {}) {
+  await app.waitFor(present('[data-testid="auth-screen"]'), { timeout });
+  await type(app, 'input[name="email"]', email);
+  await type(app, 'input[name="password"]', password);
+  await click(app, 'button[type="submit"]');
+}
+
+// Signs in as the demo user and waits for the work area.
+export async function signIn(app, { timeout = 15000 } = {}) {
+  await submitSignIn(app, { timeout });
+  await app.waitFor(present('[data-testid="main-layout"]'), { timeout }).catch(async (e) => {
+    const shown = await app.execute(`return document.querySelector('[data-testid="auth-error"]')?.textContent ?? null`);
+    throw new Error(`${e.message}\nsign-in error shown: ${shown}`);
+  });
+}
