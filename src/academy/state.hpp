@@ -1,13 +1,9 @@
 #pragma once
 
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <string_view>
 #include <utility>
 
+#include "core/poisoning_mutex.hpp"
 #include "core/result.hpp"
 
 namespace talvu::webview {
@@ -25,37 +21,20 @@ class AcademyState {
  public:
   class Guard {
    public:
-    Guard(Guard&& other) noexcept
-        : state_(std::exchange(other.state_, nullptr)), lock_(std::move(other.lock_)), exceptions_(other.exceptions_) {}
-    Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    ~Guard() {
-      if (state_ && std::uncaught_exceptions() > exceptions_) state_->poisoned_.store(true);
-    }
-
     std::shared_ptr<webview::ChildView>& view() { return state_->view_; }
 
    private:
     friend class AcademyState;
-    Guard(AcademyState& s, std::unique_lock<std::mutex> lock)
-        : state_(&s), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
+    Guard(AcademyState& s, PoisoningMutex::Guard held) : state_(&s), held_(std::move(held)) {}
     AcademyState* state_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_;
+    PoisoningMutex::Guard held_;
   };
 
-  Result<Guard> lock() {
-    std::unique_lock lock(mu_);
-    if (poisoned_.load()) return err(std::string(kPoisoned));
-    return Guard(*this, std::move(lock));
-  }
-  bool poisoned() const { return poisoned_.load(); }
-
-  static constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
+  Result<Guard> lock() { return Guard(*this, TRY(mu_.lock())); }
+  bool poisoned() const { return mu_.poisoned(); }
 
  private:
-  std::mutex mu_;
-  std::atomic<bool> poisoned_{false};
+  PoisoningMutex mu_;
   std::shared_ptr<webview::ChildView> view_;
 };
 

@@ -1,7 +1,6 @@
 #include "db/store.hpp"
 
 #include <cstdlib>
-#include <exception>
 #include <string_view>
 #include <system_error>
 
@@ -79,18 +78,10 @@ Result<Unit> apply_migration(sqlite3* conn, const Migration& m) {
 
 }  // namespace
 
-DbState::Guard::Guard(DbState& state, std::unique_lock<std::mutex> lock)
-    : state_(&state), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
-
-DbState::Guard::~Guard() {
-  // Unwinding through a held lock means the command stopped somewhere in the middle.
-  if (state_ && std::uncaught_exceptions() > exceptions_) state_->poisoned_.store(true);
-}
-
 TalvuResult<DbState::Guard> DbState::lock() {
-  std::unique_lock lock(mu_);
-  if (poisoned_.load()) return Err{TalvuError::lock_poisoned()};
-  return Guard(*this, std::move(lock));
+  auto held = mu_.lock();
+  if (!held.ok()) return Err{TalvuError::lock_poisoned()};
+  return Guard(*this, std::move(held).value());
 }
 
 std::filesystem::path config_dir() {

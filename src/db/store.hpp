@@ -2,14 +2,14 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
+#include "core/poisoning_mutex.hpp"
 #include "core/result.hpp"
 #include "db/migrations.hpp"
 
@@ -26,22 +26,13 @@ class DbState {
  public:
   class Guard {
    public:
-    Guard(Guard&& other) noexcept
-        : state_(other.state_), lock_(std::move(other.lock_)), exceptions_(other.exceptions_) {
-      other.state_ = nullptr;
-    }
-    Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    ~Guard();
-
     sqlite3* connection() const { return state_->conn_; }
 
    private:
     friend class DbState;
-    Guard(DbState& state, std::unique_lock<std::mutex> lock);
+    Guard(DbState& state, PoisoningMutex::Guard held) : state_(&state), held_(std::move(held)) {}
     DbState* state_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_;
+    PoisoningMutex::Guard held_;
   };
 
   explicit DbState(sqlite3* conn) : conn_(conn) {}
@@ -53,11 +44,10 @@ class DbState {
 
   // Waits for the lock; fails with "Lock poisoned" once the state is poisoned.
   TalvuResult<Guard> lock();
-  bool poisoned() const { return poisoned_.load(); }
+  bool poisoned() const { return mu_.poisoned(); }
 
  private:
-  std::mutex mu_;
-  std::atomic<bool> poisoned_{false};
+  PoisoningMutex mu_;
   sqlite3* conn_;
 };
 

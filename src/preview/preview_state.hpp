@@ -1,11 +1,9 @@
 #pragma once
 
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <string>
+#include <utility>
 
+#include "core/poisoning_mutex.hpp"
 #include "core/result.hpp"
 
 namespace talvu::webview {
@@ -27,39 +25,21 @@ class PreviewState {
  public:
   class Guard {
    public:
-    Guard(Guard&& other) noexcept
-        : state_(other.state_), lock_(std::move(other.lock_)), exceptions_(other.exceptions_) {
-      other.state_ = nullptr;
-    }
-    Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    ~Guard() {
-      // Unwinding through a held lock means a command stopped half-way.
-      if (state_ && std::uncaught_exceptions() > exceptions_) state_->poisoned_.store(true);
-    }
-
     std::shared_ptr<webview::ChildView>& view() { return state_->view_; }
     std::shared_ptr<DevToolsBridge>& bridge() { return state_->bridge_; }
 
    private:
     friend class PreviewState;
-    Guard(PreviewState& state, std::unique_lock<std::mutex> lock)
-        : state_(&state), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
+    Guard(PreviewState& state, PoisoningMutex::Guard held) : state_(&state), held_(std::move(held)) {}
     PreviewState* state_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_;
+    PoisoningMutex::Guard held_;
   };
 
-  Result<Guard> lock() {
-    std::unique_lock lock(mu_);
-    if (poisoned_.load()) return err(std::string("poisoned lock: another task failed inside"));
-    return Guard(*this, std::move(lock));
-  }
-  bool poisoned() const { return poisoned_.load(); }
+  Result<Guard> lock() { return Guard(*this, TRY(mu_.lock())); }
+  bool poisoned() const { return mu_.poisoned(); }
 
  private:
-  std::mutex mu_;
-  std::atomic<bool> poisoned_{false};
+  PoisoningMutex mu_;
   std::shared_ptr<webview::ChildView> view_;
   std::shared_ptr<DevToolsBridge> bridge_;
 };

@@ -2,11 +2,8 @@
 
 // The dev-server registry shared by the dev-server commands and the output readers.
 
-#include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/poisoning_mutex.hpp"
 #include "core/result.hpp"
 #include "preview/preview_state.hpp"
 
@@ -53,16 +51,6 @@ class ServerManager {
  public:
   class Guard {
    public:
-    Guard(Guard&& other) noexcept
-        : manager_(std::exchange(other.manager_, nullptr)),
-          lock_(std::move(other.lock_)),
-          exceptions_(other.exceptions_) {}
-    Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    ~Guard() {
-      if (manager_ && std::uncaught_exceptions() > exceptions_) manager_->poisoned_.store(true);
-    }
-
     std::unordered_map<std::string, ServerProcess>& servers() { return manager_->servers_; }
     ServerProcess* find(const std::string& id) {
       auto it = manager_->servers_.find(id);
@@ -73,25 +61,16 @@ class ServerManager {
 
    private:
     friend class ServerManager;
-    Guard(ServerManager& m, std::unique_lock<std::mutex> lock)
-        : manager_(&m), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
+    Guard(ServerManager& m, PoisoningMutex::Guard held) : manager_(&m), held_(std::move(held)) {}
     ServerManager* manager_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_;
+    PoisoningMutex::Guard held_;
   };
 
-  Result<Guard> lock() {
-    std::unique_lock lock(mu_);
-    if (poisoned_.load()) return err(std::string(kPoisoned));
-    return Guard(*this, std::move(lock));
-  }
-  bool poisoned() const { return poisoned_.load(); }
-
-  static constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
+  Result<Guard> lock() { return Guard(*this, TRY(mu_.lock())); }
+  bool poisoned() const { return mu_.poisoned(); }
 
  private:
-  std::mutex mu_;
-  std::atomic<bool> poisoned_{false};
+  PoisoningMutex mu_;
   std::unordered_map<std::string, ServerProcess> servers_;
   std::uint32_t next_id_ = 0;
 };

@@ -151,7 +151,7 @@ void with_preview(const std::function<void(Preview&)>& body) {
   GuiHost::run([&](GuiHost& host) {
     Preview p{host, std::make_shared<PreviewState>(), std::make_shared<RecordingSink>(), site};
     body(p);
-    p.destroy();
+    (void)p.destroy();  // cleanup only: the body has checked what it needed
   });
 }
 
