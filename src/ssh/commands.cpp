@@ -73,6 +73,14 @@ Reply resize_command(const Invocation& inv, CommandContext& ctx) {
   return Json(nullptr);
 }
 
+Reply acknowledge_output_command(const Invocation& inv, CommandContext& ctx) {
+  Args args(inv);
+  auto id = TRY(args.required<std::string>("id"));
+  auto length = TRY(args.required<std::uint32_t>("length"));
+  ssh_acknowledge_output(*ctx.state.ssh_terminals, id, length);
+  return Json(nullptr);
+}
+
 Reply close_terminal_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(Args(inv).required<std::string>("id"));
   ssh_close_terminal(*ctx.state.ssh_terminals, id);
@@ -111,6 +119,7 @@ void register_commands(CommandTable& table) {
   table.add("ssh_spawn_terminal", Execution::Async, spawn_terminal_command);
   table.add("ssh_write", Execution::Async, write_command);
   table.add("ssh_resize", Execution::Async, resize_command);
+  table.add("ssh_acknowledge_output", Execution::Async, acknowledge_output_command);
   table.add("ssh_close_terminal", Execution::Async, close_terminal_command);
   table.add("ssh_start_forward", Execution::Async, start_forward_command);
   table.add("ssh_stop_forward", Execution::Async, stop_forward_command);

@@ -1,15 +1,20 @@
 #include "ssh/terminals.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/log/log.hpp"
 #include "platform/pty/utf8_decoder.hpp"
+#include "platform/text/text.hpp"
 
 namespace talvu::ssh {
 
 namespace {
 
 constexpr std::string_view kTarget = "talvu::ssh";
+constexpr std::size_t kReadSize = 4096;
+// The most one "pty-output" event carries.
+constexpr std::size_t kEventSize = 64 * 1024;
 
 // One remote shell's I/O on the connection's thread: output to "pty-output",
 // keystrokes and size changes from the queues, "pty-exit" at the end.
@@ -26,23 +31,18 @@ class ShellPump final : public Pump {
       ssh_channel_change_pty_size(channel_.get(), static_cast<int>(size->first), static_cast<int>(size->second));
       moved = true;
     }
-    for (int is_stderr : {1, 0}) {
-      for (;;) {
-        int n = ssh_channel_read_nonblocking(channel_.get(), buf_, sizeof buf_, is_stderr);
-        if (n > 0) {
-          emit_output(std::string_view(buf_, static_cast<std::size_t>(n)));
-          moved = true;
-          continue;
-        }
-        if (n < 0 && !(n == SSH_EOF && is_stderr)) return finish();
-        break;
-      }
+    // While the page is a window behind, output stays in the channel; once the
+    // channel's own window is used up the server stops sending.
+    if (link_->output.has_room()) {
+      if (!read_output(moved)) return finish();
+      if (ssh_channel_is_closed(channel_.get())) return finish();
     }
-    if (ssh_channel_is_closed(channel_.get())) return finish();
     return moved ? Step::Moved : Step::Idle;
   }
 
   void connection_lost(SessionContext&) override { finish(); }
+
+  std::optional<Clock::time_point> wake_at() const override { return link_->output.retry_at(); }
 
  private:
   // Hands queued keystrokes to the channel as far as its window allows, so the
@@ -70,9 +70,34 @@ class ShellPump final : public Pump {
     }
   }
 
-  void emit_output(std::string_view bytes) {
-    decoder_.decode(bytes, text_);
-    if (!text_.empty()) emit_object(*sink_, "pty-output", {{"data", text_}, {"id", id_}});
+  // Whatever the channel holds goes out as one event (up to a limit), so a flood
+  // costs the page few events while a lone echo is sent at once. False when the
+  // channel failed; what was read before is sent still.
+  bool read_output(bool& moved) {
+    std::size_t size = 0;
+    bool ok = true;
+    for (int is_stderr : {1, 0}) {
+      while (size < sizeof buf_) {
+        std::size_t room = std::min(kReadSize, sizeof buf_ - size);
+        int n = ssh_channel_read_nonblocking(channel_.get(), buf_ + size, static_cast<std::uint32_t>(room), is_stderr);
+        if (n > 0) {
+          size += static_cast<std::size_t>(n);
+          continue;
+        }
+        if (n < 0 && !(n == SSH_EOF && is_stderr)) ok = false;
+        break;
+      }
+      if (!ok) break;
+    }
+    if (size > 0) {
+      moved = true;
+      decoder_.decode(std::string_view(buf_, size), text_);
+      if (!text_.empty()) {
+        link_->output.sent(text::utf16_length(text_));
+        emit_object(*sink_, "pty-output", {{"data", text_}, {"id", id_}});
+      }
+    }
+    return ok;
   }
 
   Step finish() {
@@ -96,7 +121,7 @@ class ShellPump final : public Pump {
   std::size_t offset_ = 0;
   pty::Utf8Decoder decoder_;
   std::string text_;
-  char buf_[4096];
+  char buf_[kEventSize];
   bool done_ = false;
 };
 
@@ -160,6 +185,17 @@ void ssh_resize(SshTerminalState& terminals, const std::string& id, std::uint32_
     link = it->second.link;
   }
   link->resizes.send({cols, rows});
+}
+
+void ssh_acknowledge_output(SshTerminalState& terminals, const std::string& id, std::size_t units) {
+  std::shared_ptr<ShellLink> link;
+  {
+    std::lock_guard lock(terminals.mu);
+    auto it = terminals.sessions.find(id);
+    if (it == terminals.sessions.end()) return;
+    link = it->second.link;
+  }
+  link->acknowledge(units);
 }
 
 void ssh_close_terminal(SshTerminalState& terminals, const std::string& id) {

@@ -13,13 +13,14 @@
 
 #include "core/error.hpp"
 #include "core/event_sink.hpp"
+#include "core/output_window.hpp"
 #include "ssh/bounded_queue.hpp"
 #include "ssh/manager.hpp"
 
 namespace talvu::ssh {
 
 // What the commands share with one shell's I/O on the connection's thread: the
-// sending sides of its two queues and its cancellation.
+// sending sides of its two queues, its output window and its cancellation.
 class ShellLink {
  public:
   static constexpr std::size_t kWriteQueue = 256;
@@ -30,6 +31,15 @@ class ShellLink {
 
   BoundedQueue<std::string> writes;
   BoundedQueue<std::pair<std::uint32_t, std::uint32_t>> resizes;
+
+  // How far the page is behind on this shell's output.
+  OutputWindow output;
+
+  // The page has taken in `units` more of the output.
+  void acknowledge(std::size_t units) {
+    output.acknowledge(units);
+    wake_();
+  }
 
   void cancel() {
     cancelled_.store(true);
@@ -62,6 +72,7 @@ TalvuResult<std::string> ssh_spawn_terminal(SshManager& manager, SshTerminalStat
                                             std::uint32_t cols, std::uint32_t rows);
 TalvuResult<Unit> ssh_write(SshTerminalState& terminals, const std::string& id, std::string data);
 void ssh_resize(SshTerminalState& terminals, const std::string& id, std::uint32_t cols, std::uint32_t rows);
+void ssh_acknowledge_output(SshTerminalState& terminals, const std::string& id, std::size_t units);
 void ssh_close_terminal(SshTerminalState& terminals, const std::string& id);
 
 }  // namespace talvu::ssh

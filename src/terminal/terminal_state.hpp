@@ -8,7 +8,7 @@
 
 #include "platform/pty/process.hpp"
 #include "platform/pty/pty.hpp"
-#include "terminal/output_window.hpp"
+#include "core/output_window.hpp"
 
 namespace talvu::terminal {
 

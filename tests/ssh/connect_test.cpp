@@ -246,8 +246,8 @@ TEST(ConnectRecords, ExpandTilde) {
 TEST(SshCommandTable, AsynchronousLiveCommandsAndSynchronousSavedRecords) {
   SshCommands cmd;
   for (auto name : {"ssh_connect", "ssh_test_connection", "ssh_disconnect", "ssh_connection_status",
-                    "ssh_list_connections", "ssh_spawn_terminal", "ssh_write", "ssh_resize", "ssh_close_terminal",
-                    "ssh_start_forward", "ssh_stop_forward", "ssh_list_forwards"}) {
+                    "ssh_list_connections", "ssh_spawn_terminal", "ssh_write", "ssh_resize", "ssh_acknowledge_output",
+                    "ssh_close_terminal", "ssh_start_forward", "ssh_stop_forward", "ssh_list_forwards"}) {
     ASSERT_NE(cmd.table.find(name), nullptr) << name;
     EXPECT_EQ(cmd.table.find(name)->execution, Execution::Async) << name;
   }
@@ -256,5 +256,5 @@ TEST(SshCommandTable, AsynchronousLiveCommandsAndSynchronousSavedRecords) {
     ASSERT_NE(cmd.table.find(name), nullptr) << name;
     EXPECT_EQ(cmd.table.find(name)->execution, Execution::Sync) << name;
   }
-  EXPECT_EQ(cmd.table.size(), 18u);
+  EXPECT_EQ(cmd.table.size(), 19u);
 }

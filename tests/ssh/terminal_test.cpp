@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/output_window.hpp"
 #include "sshd_fixture.hpp"
 
 using namespace talvu;
@@ -141,4 +142,37 @@ TEST_F(RemoteShell, AFullQueueDoesNotBlockOtherShells) {
   // Closing the flooded shell releases the waiting writer.
   ASSERT_TRUE(cmd.call("ssh_close_terminal", {{"id", id}}).ok());
   flood.join();
+}
+
+TEST_F(RemoteShell, AFloodWaitsForThePageToCatchUpWhileOtherShellsAnswer) {
+  start();
+  std::string id = spawn();
+  std::string other = spawn();
+  ASSERT_TRUE(write(id, "echo ready-$((2*2))\n").ok());
+  ASSERT_TRUE(wait_for_output(sink(), id, "ready-4"));
+  auto sent = [&] { return output_of(sink().events(), id).size(); };  // ASCII: bytes are units
+  auto acknowledge = [&](std::size_t n) {
+    return cmd.call("ssh_acknowledge_output", {{"id", id}, {"length", n}}).ok();
+  };
+  std::size_t acked = sent();
+  ASSERT_TRUE(acknowledge(acked));
+  ASSERT_TRUE(write(id, "yes talvu-flood\n").ok());
+  ASSERT_TRUE(wait_for_output(sink(), id, "talvu-flood"));
+  // Without acknowledgements the output stops about one window past the last one.
+  std::size_t held = 0;
+  ASSERT_TRUE(eventually([&] {
+    held = sent();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return held == sent();
+  }));
+  EXPECT_GE(held - acked, OutputWindow::kDefaultLimit);
+  EXPECT_LE(held - acked, OutputWindow::kDefaultLimit + 64 * 1024);
+  // The connection's other shell is not held up by it.
+  ASSERT_TRUE(write(other, "echo free-$((4+4))\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), other, "free-8"));
+  // Taking it in lets the next window through.
+  ASSERT_TRUE(acknowledge(held - acked));
+  ASSERT_TRUE(sink().wait_for([&](const auto& evs) { return output_of(evs, id).size() > held; }));
+  ASSERT_TRUE(cmd.call("ssh_close_terminal", {{"id", id}}).ok());
+  EXPECT_TRUE(sink().wait_for([&](const auto& evs) { return has_event(evs, "pty-exit", id); }));
 }

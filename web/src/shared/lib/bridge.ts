@@ -296,6 +296,8 @@ export const ssh = {
     invoke<string>('ssh_spawn_terminal', { connectionId, cols: orNull(cols), rows: orNull(rows) }),
   write: (id: string, data: string) => invoke<null>('ssh_write', { id, data }),
   resize: (id: string, cols: number, rows: number) => invoke<null>('ssh_resize', { id, cols, rows }),
+  // How much of a remote shell's output (string length) its emulator has taken in.
+  acknowledge: (id: string, length: number) => invoke<null>('ssh_acknowledge_output', { id, length }),
   closeTerminal: (id: string) => invoke<null>('ssh_close_terminal', { id }),
   // The remote port comes before the optional remote host; the keys go in the
   // command's own order.

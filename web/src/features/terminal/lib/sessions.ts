@@ -158,9 +158,9 @@ function parkingLot(): HTMLDivElement {
   return parking;
 }
 
-/** Lets the native side send more of a local terminal's output. */
+/** Lets the native side send more of a terminal's output. */
 function acknowledge(id: string, length: number): void {
-  if (!isRemoteId(id)) pty.acknowledge(id, length).catch(() => {});
+  (isRemoteId(id) ? ssh.acknowledge(id, length) : pty.acknowledge(id, length)).catch(() => {});
 }
 
 function onOutput(id: string, data: string): void {

@@ -1,11 +1,11 @@
-#include "terminal/output_window.hpp"
+#include "core/output_window.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-namespace talvu::terminal {
+namespace talvu {
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,5 +79,28 @@ TEST(OutputWindow, GivesUpOnAConsumerThatStopsAcknowledgingAndClosesForGood) {
   EXPECT_FALSE(held.wait_for_room());
 }
 
+TEST(OutputWindow, AReaderThatMustNotWaitIsToldWhenToAskAgain) {
+  using Clock = OutputWindow::Clock;
+  OutputWindow w(100, 1s);
+  const Clock::time_point t0 = Clock::now();
+  w.sent(500);
+  EXPECT_TRUE(w.has_room(t0));  // nothing acknowledged yet
+  w.acknowledge(0);
+  EXPECT_FALSE(w.has_room(t0));
+  EXPECT_EQ(w.retry_at(), t0 + 1s);
+  EXPECT_FALSE(w.has_room(t0 + 999ms));
+  w.acknowledge(450);
+  EXPECT_TRUE(w.has_room(t0 + 999ms));
+  EXPECT_EQ(w.retry_at(), std::nullopt);
+  // Progress restarts the stall: held again from the next look on.
+  w.sent(100);
+  EXPECT_FALSE(w.has_room(t0 + 2s));
+  EXPECT_EQ(w.retry_at(), t0 + 3s);
+  EXPECT_TRUE(w.has_room(t0 + 3s));  // given up on
+  EXPECT_EQ(w.outstanding(), 0u);
+  w.sent(500);
+  EXPECT_TRUE(w.has_room(t0 + 3s));  // until it acknowledges again
+}
+
 }  // namespace
-}  // namespace talvu::terminal
+}  // namespace talvu
