@@ -11,6 +11,8 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { untilNoProcessIn } from '../tests/e2e/webdriver.mjs';
+
 const BUDGET_MS = 1000;
 const TIMEOUT_MS = 20000;
 const binary = process.env.TALVU_BINARY;
@@ -73,7 +75,8 @@ async function oneRun() {
   } finally {
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
-    rmSync(home, { recursive: true, force: true });
+    await untilNoProcessIn(home);
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

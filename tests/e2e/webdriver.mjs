@@ -20,8 +20,7 @@ export async function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Whether any process still runs with this home (the web engine's helpers outlive
-// the app for a moment and keep writing their storage there).
+// Whether any process still runs with this home.
 function processesIn(home) {
   const mark = `\0HOME=${home}\0`;
   for (const pid of readdirSync('/proc')) {
@@ -31,6 +30,12 @@ function processesIn(home) {
     } catch {}
   }
   return false;
+}
+
+// The web engine's helper processes outlive the app for a moment and keep writing
+// their storage and caches in its home: waits (a while at most) until they are gone.
+export async function untilNoProcessIn(home, timeoutMs = 5000) {
+  for (const end = Date.now() + timeoutMs; Date.now() < end && processesIn(home); ) await sleep(100);
 }
 
 export class App {
@@ -145,7 +150,7 @@ export class App {
     this.driver.kill('SIGTERM');
     const d = this.driver;
     await new Promise((r) => (d.exitCode !== null || d.signalCode !== null ? r() : d.once('exit', r)));
-    for (const end = Date.now() + 5000; Date.now() < end && processesIn(this.appHome); ) await sleep(100);
+    await untilNoProcessIn(this.appHome);
     try {
       rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     } catch {}
