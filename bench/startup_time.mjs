@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { untilNoProcessIn } from '../tests/e2e/webdriver.mjs';
+import { endAppProcessesIn } from '../tests/e2e/webdriver.mjs';
 
 const BUDGET_MS = 1000;
 const TIMEOUT_MS = 20000;
@@ -75,7 +75,7 @@ async function oneRun() {
   } finally {
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
-    await untilNoProcessIn(home);
+    await endAppProcessesIn(home, binary);
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }

@@ -109,21 +109,29 @@ describe('projects and terminal tabs', () => {
       await waitForScreen(app, first, `(t) => (t ?? '').includes('^C') && ((t ?? '').match(new RegExp(${JSON.stringify(PROMPT_RE)}, 'g')) ?? []).length > ${before}`, 'prompt after Ctrl+C');
 
       // Dragging the preview divider changes the grid the shell sees.
-      const sizeRe = /^(\d+) (\d+)$/m;
       if (await app.execute(present('button[aria-label="show preview"]'))) await click(app, 'button[aria-label="show preview"]');
       await app.waitFor(present('[role="separator"][aria-label="preview"]'));
-      await typeInTerminal(app, 'clear; stty size\n');
-      const sizeNow = async () =>
-        (await waitForScreen(app, first, `(t) => /^\\d+ \\d+$/m.test(t ?? '')`, 'stty size')).match(sizeRe)[2];
-      const colsBefore = await sizeNow();
+      // The emulator refits a moment after the layout changes; the shell is asked
+      // only once the grid has settled.
+      const gridCols = () => app.execute(`return window.__TALVU_TERMINALS__.size(arguments[0])?.[0] ?? null`, [first]);
+      const settledCols = async (differentFrom) => {
+        let last = null;
+        for (let i = 0; i < 100; i++) {
+          const cols = await gridCols();
+          if (cols !== null && cols === last && cols !== differentFrom) return cols;
+          last = cols;
+          await new Promise((r) => setTimeout(r, 150));
+        }
+        throw new Error(`the grid did not settle (last ${last} columns)`);
+      };
+      const sttyCols = async (cols, what) => {
+        await typeInTerminal(app, 'clear; stty size\n');
+        await waitForScreen(app, first, `(t) => { const m = (t ?? '').match(/^(\\d+) (\\d+)$/m); return m && m[2] === '${cols}'; }`, what);
+      };
+      const colsBefore = await settledCols();
+      await sttyCols(colsBefore, 'stty size');
       await dragBy(app, '[role="separator"][aria-label="preview"]', -240);
-      await typeInTerminal(app, 'clear; stty size\n');
-      await waitForScreen(
-        app,
-        first,
-        `(t) => { const m = (t ?? '').match(/^(\\d+) (\\d+)$/m); return m && m[2] !== ${JSON.stringify(colsBefore)}; }`,
-        'the grid follows the dragged divider',
-      );
+      await sttyCols(await settledCols(colsBefore), 'the grid follows the dragged divider');
 
       // A second tab from the picker; its shell exits.
       const firstText = await screen(app, first);

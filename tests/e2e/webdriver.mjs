@@ -2,7 +2,7 @@
 // opens a session that launches the talvu binary with --automation, and runs
 // scripts in the main window's page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -20,22 +20,48 @@ export async function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Whether any process still runs with this home.
-function processesIn(home) {
+// The app and the web engine's helper processes running with this home (not the
+// secret service a test may have started there).
+function appProcessesIn(home, binary) {
   const mark = `\0HOME=${home}\0`;
+  const pids = [];
   for (const pid of readdirSync('/proc')) {
     if (!/^\d+$/.test(pid)) continue;
     try {
-      if (`\0${readFileSync(`/proc/${pid}/environ`, 'latin1')}`.includes(mark)) return true;
+      const exe = readlinkSync(`/proc/${pid}/exe`);
+      if (exe !== binary && !exe.includes('/webkit2gtk-4.1/')) continue;
+      if (`\0${readFileSync(`/proc/${pid}/environ`, 'latin1')}`.includes(mark)) pids.push(Number(pid));
     } catch {}
   }
-  return false;
+  return pids;
 }
 
 // The web engine's helper processes outlive the app for a moment and keep writing
-// their storage and caches in its home: waits (a while at most) until they are gone.
-export async function untilNoProcessIn(home, timeoutMs = 5000) {
-  for (const end = Date.now() + timeoutMs; Date.now() < end && processesIn(home); ) await sleep(100);
+// their storage and caches in its home. Waits until they are gone; what is still
+// running after `timeoutMs` is ended, and said so, so that no run leaves an app
+// behind (nor a test runner waiting on its inherited output pipes).
+export async function endAppProcessesIn(home, binary, timeoutMs = 5000) {
+  const exe = realpathSync(binary);
+  if (await appProcessesEnd(home, exe, timeoutMs)) return;
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    const left = appProcessesIn(home, exe);
+    if (left.length === 0) return;
+    console.error(`still running after the app was closed, sending ${signal}: ${left.join(' ')}`);
+    for (const pid of left) {
+      try {
+        process.kill(pid, signal);
+      } catch {}
+    }
+    if (await appProcessesEnd(home, exe, 2000)) return;
+  }
+}
+
+// Waits until no app process runs with this home; false when some still does.
+async function appProcessesEnd(home, exe, timeoutMs) {
+  for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(100)) {
+    if (appProcessesIn(home, exe).length === 0) return true;
+  }
+  return appProcessesIn(home, exe).length === 0;
 }
 
 export class App {
@@ -66,6 +92,7 @@ export class App {
     driver.stderr.on('data', (d) => (driverLog += d));
     const app = new App(`http://127.0.0.1:${port}`, driver, home);
     app.appHome = driverEnv.HOME;
+    app.binary = binary;
     app.driverLog = () => driverLog;
     for (let i = 0; i < 100; i++) {
       try {
@@ -147,10 +174,13 @@ export class App {
     try {
       if (this.session) await this.request('DELETE', `/session/${this.session}`);
     } catch {}
+    // The driver ends the app after the session; stopped before it has done so, it
+    // would leave the app running.
+    if (this.session) await appProcessesEnd(this.appHome, realpathSync(this.binary), 5000);
     this.driver.kill('SIGTERM');
     const d = this.driver;
     await new Promise((r) => (d.exitCode !== null || d.signalCode !== null ? r() : d.once('exit', r)));
-    await untilNoProcessIn(this.appHome);
+    await endAppProcessesIn(this.appHome, this.binary);
     try {
       rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     } catch {}
