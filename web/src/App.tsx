@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 
+import { dialogs, paneOf, screenOf } from '@/app/features';
 import { handleOpenFolder } from '@/app/projectOps';
 import { subscribeAppEvents } from '@/app/events';
 import { openProject } from '@/app/projectOps';
@@ -11,6 +12,7 @@ import { AuthScreen } from '@/features/academy/components/AuthScreen';
 import { LearningScreen } from '@/features/academy/components/LearningScreen';
 import { TalvuLogo } from '@/shared/components/icons';
 import { OPEN_UPDATE_DIALOG_EVENT } from '@/shared/lib/constants';
+import type { AppMode } from '@/shared/lib/types';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
@@ -41,6 +43,22 @@ function SplashOverlay({ fading, signedIn, onDone }: { fading: boolean; signedIn
     </div>
   );
 }
+
+// Until onboarding is complete its feature (when there is one) stands where the
+// empty state would.
+function NoProject() {
+  const onboardingComplete = useAppStore((s) => s.onboardingComplete);
+  const Onboarding = paneOf('onboarding');
+  if (Onboarding && !onboardingComplete) return <Onboarding />;
+  return <EmptyState onOpenFolder={() => void handleOpenFolder()} />;
+}
+
+function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
+  const Screen = screenOf(mode);
+  return Screen ? <Screen /> : <LearningScreen mode={mode} />;
+}
+
+const StatusBar = paneOf('statusBar');
 
 export function App() {
   const [appReady, setAppReady] = useState(false);
@@ -128,12 +146,16 @@ export function App() {
           projectPath ? (
             <WorkArea onShield={setShield} />
           ) : (
-            <EmptyState onOpenFolder={() => void handleOpenFolder()} />
+            <NoProject />
           )
         ) : (
-          <LearningScreen mode={appMode} />
+          <ModeScreen mode={appMode} />
         )}
       </main>
+      {appMode === 'developer' && projectPath && StatusBar && <StatusBar />}
+      {dialogs().map(({ key, Dialog }) => (
+        <Dialog key={key} />
+      ))}
       {overlay}
     </>
   );
