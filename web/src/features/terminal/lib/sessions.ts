@@ -220,10 +220,9 @@ async function openFileLink(text: string): Promise<void> {
   const project = useAppStore.getState().projectPath;
   if (!project) return;
   try {
-    const content = await fs.readFile(resolveFileLink(text, project));
-    const open = (useAppStore.getState() as { setOpenFile?: (f: { path: string; content: string }) => void })
-      .setOpenFile;
-    open?.({ path: resolveFileLink(text, project), content });
+    const path = resolveFileLink(text, project);
+    const content = await fs.readFile(path);
+    useAppStore.getState().setOpenFile(path, content);
   } catch {
     // an unreadable file is no link worth an error
   }
