@@ -28,7 +28,7 @@ function signJwt(payload) {
   return `${head}.${body}.${sig}`;
 }
 
-function verifyJwt(token) {
+export function verifyJwt(token) {
   const parts = String(token).split('.');
   if (parts.length !== 3) return null;
   const sig = createHmac('sha256', SECRET).update(`${parts[0]}.${parts[1]}`).digest('base64url');

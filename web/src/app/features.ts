@@ -9,6 +9,7 @@ import { editorFeature } from '@/features/editor';
 import { explorerFeature } from '@/features/explorer';
 import { feedbackFeature } from '@/features/feedback';
 import { gitFeature } from '@/features/git';
+import { lessonsFeature } from '@/features/lessons';
 import { previewFeature } from '@/features/preview';
 import { projectFeature } from '@/features/project';
 import { settingsFeature } from '@/features/settings';
@@ -31,6 +32,7 @@ export const features: readonly Feature[] = [
   settingsFeature,
   feedbackFeature,
   academyFeature,
+  lessonsFeature,
 ];
 
 /** The component a feature puts in `slot`, if any. */

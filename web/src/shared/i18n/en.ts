@@ -391,6 +391,8 @@ export const en = {
   checkForUpdates: 'Check for updates',
   aboutApp: 'About Talvu',
   profile: 'Profile',
+  // lessons
+  askQuestion: 'Ask the mentor about this lesson…',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -371,6 +371,8 @@ const ru: Dictionary = {
   checkForUpdates: 'Проверить обновления',
   aboutApp: 'О Талву',
   profile: 'Профиль',
+  // lessons
+  askQuestion: 'Спроси ментора об этом уроке…',
 };
 
 export default ru;
