@@ -96,7 +96,11 @@ export function mentorAnswer(message, body = {}) {
   const long = /\[\[long:(\d+)\]\]/.exec(message);
   if (long) {
     const n = Math.min(Number(long[1]), 200000);
-    return { thinking: '', text: Array.from({ length: n }, (_, i) => `w${i} `).join('') + 'END' };
+    // Paragraphs of a hundred words, as a long answer has.
+    return {
+      thinking: '',
+      text: Array.from({ length: n }, (_, i) => `w${i}${i % 100 === 99 ? '\n\n' : ' '}`).join('') + 'END',
+    };
   }
   if (message.includes('[[html]]'))
     return {
@@ -115,3 +119,54 @@ export function mentorAnswer(message, body = {}) {
   if (message.includes('[[no-done]]')) return { thinking, text, noDone: true };
   return { thinking, text };
 }
+
+const hoursAgo = (h) => new Date(Date.now() - h * 3600 * 1000).toISOString();
+
+/** Projects learners shared, newest first. */
+export const FEED = [
+  {
+    id: 'proj-todo',
+    title: 'Трекер задач в терминале',
+    description: 'Маленькая утилита на Python: добавляет, отмечает и показывает задачи прямо в терминале.',
+    created_at: hoursAgo(3),
+    profiles: { full_name: 'Анна Петрова', xp: 2400 },
+    author_xp: 2400,
+    likes: 4,
+    comments: [
+      { id: 'c-a', content: 'Классная идея!', created_at: hoursAgo(2), profiles: { full_name: 'Игорь' } },
+    ],
+  },
+  {
+    id: 'proj-weather',
+    title: 'Погода в одну команду',
+    description: null,
+    created_at: hoursAgo(50),
+    profiles: null,
+    author_xp: 150,
+    likes: 0,
+    comments: [],
+  },
+];
+
+const ranking = (rows) => rows.map((r, i) => ({ ...r, rank: i + 1 }));
+
+/** The ranking by period; "demo" stands for the signed-in user. */
+export const LEADERBOARD = {
+  week: ranking([
+    { id: 'u-anna', fullName: 'Анна Петрова', xp: 420 },
+    { id: 'demo', fullName: 'Demo Learner', xp: 300 },
+    { id: 'u-igor', fullName: 'Игорь', xp: 120 },
+  ]),
+  month: ranking([
+    { id: 'u-igor', fullName: 'Игорь', xp: 1900 },
+    { id: 'u-anna', fullName: 'Анна Петрова', xp: 1500 },
+    { id: 'u-max', fullName: null, xp: 900 },
+    { id: 'demo', fullName: 'Demo Learner', xp: 350 },
+  ]),
+  all: ranking([
+    { id: 'u-founder', fullName: 'Мария', xp: 12500 },
+    { id: 'u-anna', fullName: 'Анна Петрова', xp: 2400 },
+    { id: 'u-igor', fullName: 'Игорь', xp: 2100 },
+    { id: 'demo', fullName: 'Demo Learner', xp: 350 },
+  ]),
+};

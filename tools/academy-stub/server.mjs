@@ -11,7 +11,7 @@ import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 
 import { verifyJwt } from '../auth-stub/server.mjs';
-import { COURSE, mentorAnswer } from './content.mjs';
+import { COURSE, FEED, LEADERBOARD, mentorAnswer } from './content.mjs';
 
 const ALLOWED_ORIGINS = new Set(['talvuapp://localhost', 'http://localhost:5173']);
 
@@ -52,7 +52,11 @@ export function tokensOf(text) {
 export function createAcademyStub({ tokenDelayMs = Number(process.env.ACADEMY_STUB_TOKEN_DELAY_MS ?? 15) } = {}) {
   // Per user (the token's subject): lessons done and the record of what the page sent.
   const users = new Map();
-  const received = []; // every action and chat request, for tests to read back
+  const received = []; // every action, chat request, comment, like and report, for tests to read back
+  // The community is shared by everyone: likes and comments of all users.
+  const feed = structuredClone(FEED);
+  const comments = new Map(feed.map((item) => [item.id, structuredClone(item.comments ?? [])]));
+  let commentSeq = 0;
   const userState = (id) => {
     if (!users.has(id)) users.set(id, { completed: new Set(), quiz: new Map() });
     return users.get(id);
@@ -161,8 +165,53 @@ export function createAcademyStub({ tokenDelayMs = Number(process.env.ACADEMY_ST
         }
         return send(req, res, 200, { ok: true });
       }
-      default:
+      case 'GET /api/academy/community/feed': {
+        const limit = Math.max(0, Math.min(Number(url.searchParams.get('limit') ?? 30), 100));
+        const items = feed.slice(0, limit).map(({ comments: _c, likes, ...item }) => ({
+          ...item,
+          community_likes: [{ count: likes }],
+          community_comments: [{ count: comments.get(item.id)?.length ?? 0 }],
+        }));
+        return send(req, res, 200, { items });
+      }
+      case 'GET /api/academy/mobile-leaderboard': {
+        const period = url.searchParams.get('period') ?? 'all';
+        const rows = LEADERBOARD[period];
+        if (!rows) return sendText(req, res, 400, 'Unknown period');
+        const limit = Math.max(0, Math.min(Number(url.searchParams.get('limit') ?? 50), 100));
+        // The signed-in user stands in the ranking under their own id.
+        const entries = rows.slice(0, limit).map((e) => (e.id === 'demo' ? { ...e, id: claims.sub } : e));
+        const mine = entries.find((e) => e.id === claims.sub);
+        return send(req, res, 200, { entries, userRank: mine ? mine.rank : null });
+      }
+      case 'POST /api/feedback':
+        received.push({ user: claims.sub, route, body });
+        return send(req, res, 200, { ok: true });
+      default: {
+        const m = /^\/api\/academy\/community\/projects\/([^/]+)\/(comments|react)$/.exec(url.pathname);
+        const item = m && feed.find((f) => f.id === decodeURIComponent(m[1]));
+        if (!item) return send(req, res, 404, { error: 'Not found' });
+        if (m[2] === 'react' && req.method === 'POST') {
+          received.push({ user: claims.sub, route: `POST react ${item.id}`, body });
+          item.likes += 1;
+          return send(req, res, 200, { ok: true });
+        }
+        if (m[2] === 'comments' && req.method === 'GET') return send(req, res, 200, { items: comments.get(item.id) });
+        if (m[2] === 'comments' && req.method === 'POST') {
+          const content = typeof body.content === 'string' ? body.content.trim() : '';
+          if (!content) return sendText(req, res, 400, 'Empty comment');
+          received.push({ user: claims.sub, route: `POST comment ${item.id}`, body });
+          const comment = {
+            id: `c-${++commentSeq}`,
+            content,
+            created_at: new Date().toISOString(),
+            profiles: { full_name: claims.user_metadata?.full_name ?? null },
+          };
+          comments.get(item.id).push(comment);
+          return send(req, res, 200, { comment });
+        }
         return send(req, res, 404, { error: 'Not found' });
+      }
     }
   });
   return { server, received, users };
