@@ -168,4 +168,102 @@ describe('learning area with the service stand-ins', () => {
       await app.close();
     }
   });
+
+  test('progress, student projects, feed, leaderboard and a bug report read and write the stand-ins', async () => {
+    const app = await App.launch({ env: profile.env });
+    const text = (css) => app.execute(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`);
+    const mode = async (m) => {
+      await click(app, `button[data-mode="${m}"]`);
+      await app.waitFor(present(`[data-screen="${m}"]`), { timeout: 15000 });
+    };
+    try {
+      await app.waitFor(present('[data-testid="main-layout"]'), { timeout: 20000 });
+
+      await mode('progress');
+      await app.waitFor(present('[data-testid="progress-dashboard"]'), { timeout: 15000 });
+      assert.equal(await text('[data-testid="progress-level"]'), 'Lv.2');
+      assert.equal(await text('[data-testid="progress-xp"]'), '350 XP');
+      assert.equal(await text('[data-testid="progress-streak"]'), '✨ 4 дня подряд');
+      assert.deepEqual(await app.execute(texts('[data-testid="progress-badge"]')), ['🏅 streak 3', '🏅 first lesson done']);
+      auth.tables.profiles[0].xp = 2400;
+      await mode('feed');
+      await mode('progress');
+      await app.waitFor(`return document.querySelector('[data-testid="progress-level"]')?.textContent === 'Lv.5'`, { timeout: 15000 });
+
+      await mode('projects');
+      await app.waitFor(present('[data-testid="student-project"]'), { timeout: 15000 });
+      assert.deepEqual(await app.execute(texts('[data-testid="student-project-name"]')), ['Идея: трекер привычек', 'Бот для заметок']);
+      await app.execute(`[...document.querySelectorAll('[data-testid="student-project"]')].find((e) => e.textContent.includes('Бот для заметок')).click()`);
+      await app.waitFor(count('[data-testid="roadmap-item"]') + ' === 2', { timeout: 15000 });
+      assert.deepEqual(await app.execute(texts('[data-testid="roadmap-item"]')), ['mvp › storage › sqlite', 'mvp › search']);
+      await click(app, '[data-testid="roadmap-item"]');
+      await app.waitFor(count('[data-testid="roadmap-item"]') + ' === 1');
+      assert.deepEqual(auth.tables.project_roadmap_progress.filter((r) => r.project_id === 'sp-1').map((r) => r.item_id), ['mvp.search']);
+
+      await mode('feed');
+      await app.waitFor(count('[data-testid="feed-card"]') + ' === 2', { timeout: 15000 });
+      const first = '[data-testid="feed-card"][data-item-id="proj-todo"]';
+      await click(app, `${first} [data-testid="feed-like"]`);
+      await app.waitFor(`return document.querySelector('${first} [data-testid="feed-like-count"]').textContent === '5'`);
+      assert.ok(academy.received.some((r) => r.route === 'POST react proj-todo'));
+      await click(app, `${first} [data-testid="feed-comments-toggle"]`);
+      await app.waitFor(count(`${first} [data-testid="feed-comment"]`) + ' === 1', { timeout: 15000 });
+      await type(app, `${first} [data-testid="feed-comment-input"]`, 'Отличная работа');
+      await click(app, `${first} [data-testid="feed-comment-send"]`);
+      await app.waitFor(count(`${first} [data-testid="feed-comment"]`) + ' === 2', { timeout: 15000 });
+      assert.equal(await text(`${first} [data-testid="feed-comment-count"]`), '2');
+      assert.deepEqual(academy.received.find((r) => r.route === 'POST comment proj-todo').body, { content: 'Отличная работа' });
+      assert.equal(await text('[data-item-id="proj-weather"] [data-testid="feed-author"]'), 'Студент');
+
+      await mode('leaderboard');
+      await app.waitFor(present('[data-testid="leaderboard-my-rank"]'), { timeout: 15000 });
+      assert.equal(await text('[data-testid="leaderboard-my-rank"]'), 'Ты #4');
+      await click(app, '[data-testid="leaderboard-period-week"]');
+      await app.waitFor(`return document.querySelector('[data-testid="leaderboard-my-rank"]')?.textContent === 'Ты #2'`, { timeout: 15000 });
+      assert.equal(await text('[data-testid="leaderboard-row"][data-mine="true"] [data-testid="leaderboard-name"]'), 'Demo Learner');
+
+      await click(app, 'button[aria-label="Report a bug"]');
+      await app.waitFor(present('[data-testid="bug-report-dialog"]'));
+      await click(app, '[data-testid="bug-type-idea"]');
+      await type(app, '[data-testid="bug-title"]', '  Тёмная тема для превью  ');
+      await type(app, '[data-testid="bug-description"]', 'Хочу переключатель.');
+      await click(app, '[data-testid="bug-submit"]');
+      await app.waitFor(present('[data-testid="bug-report-success"]'), { timeout: 15000 });
+      const report = academy.received.find((r) => r.route === 'POST /api/feedback').body;
+      assert.equal(report.type, 'idea');
+      assert.equal(report.title, 'Тёмная тема для превью');
+      assert.equal(report.source, 'ide');
+      assert.match(report.description, /^Хочу переключатель\.\n\n---\n\*\*App:\*\* Talvu Vesterhal v0\.5\.7\n\*\*OS:\*\* /);
+      assert.deepEqual(await cspViolations(app), []);
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('with the maker service down the learning screens show their empty states and the work area keeps working', async () => {
+    await academy.stop();
+    const app = await App.launch({ env: profile.env });
+    try {
+      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+      await click(app, 'button[data-mode="feed"]');
+      await app.waitFor(`return document.querySelector('[data-screen="feed"]')?.textContent.includes('Пока нет проектов')`, { timeout: 15000 });
+      await click(app, 'button[data-mode="leaderboard"]');
+      await app.waitFor(`return document.querySelector('[data-screen="leaderboard"]')?.textContent.includes('Нет данных')`, { timeout: 15000 });
+      await click(app, 'button[aria-label="Report a bug"]');
+      await type(app, '[data-testid="bug-title"]', 't');
+      await type(app, '[data-testid="bug-description"]', 'd');
+      await click(app, '[data-testid="bug-submit"]');
+      await app.waitFor(present('[data-testid="bug-report-error"]'), { timeout: 15000 });
+      assert.equal(await app.execute(`return document.querySelector('[data-testid="bug-title"]').value`), 't');
+      await app.request('POST', `/session/${app.session}/actions`, {
+        actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+      });
+      await click(app, 'button[data-mode="developer"]');
+      await app.waitFor(present('.terminal-view canvas'), { timeout: 15000 });
+      const answer = await app.invoke('get_os_locale', {});
+      assert.equal(answer.ok, true);
+    } finally {
+      await app.close();
+    }
+  });
 });

@@ -131,6 +131,15 @@ export function createAcademyStub({ tokenDelayMs = Number(process.env.ACADEMY_ST
       res.writeHead(204, headers);
       return res.end();
     }
+    // Reports need no sign-in; everything else is the signed-in user's.
+    if (req.method === 'POST' && url.pathname === '/api/feedback') {
+      try {
+        received.push({ user: claimsOf(req)?.sub ?? null, route: 'POST /api/feedback', body: await readJson(req) });
+      } catch {
+        return send(req, res, 400, { error: 'Bad request body' });
+      }
+      return send(req, res, 200, { ok: true });
+    }
     const claims = claimsOf(req);
     if (!claims) return send(req, res, 401, { error: 'Unauthorized' });
     const state = userState(claims.sub);
@@ -184,9 +193,6 @@ export function createAcademyStub({ tokenDelayMs = Number(process.env.ACADEMY_ST
         const mine = entries.find((e) => e.id === claims.sub);
         return send(req, res, 200, { entries, userRank: mine ? mine.rank : null });
       }
-      case 'POST /api/feedback':
-        received.push({ user: claims.sub, route, body });
-        return send(req, res, 200, { ok: true });
       default: {
         const m = /^\/api\/academy\/community\/projects\/([^/]+)\/(comments|react)$/.exec(url.pathname);
         const item = m && feed.find((f) => f.id === decodeURIComponent(m[1]));

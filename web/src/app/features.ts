@@ -7,13 +7,17 @@ import { activityFeature } from '@/features/activity';
 import { chatFeature } from '@/features/chat';
 import { editorFeature } from '@/features/editor';
 import { explorerFeature } from '@/features/explorer';
+import { feedFeature } from '@/features/feed';
 import { feedbackFeature } from '@/features/feedback';
 import { gitFeature } from '@/features/git';
+import { leaderboardFeature } from '@/features/leaderboard';
 import { lessonsFeature } from '@/features/lessons';
 import { previewFeature } from '@/features/preview';
+import { progressFeature } from '@/features/progress';
 import { projectFeature } from '@/features/project';
 import { settingsFeature } from '@/features/settings';
 import { sshFeature } from '@/features/ssh';
+import { studentProjectsFeature } from '@/features/studentProjects';
 import { terminalFeature } from '@/features/terminal';
 import type { Feature, LearningMode, OpenedProject, PaneSlot, TitleBarSlot } from '@/shared/lib/feature';
 import type { Unlisten } from '@/shared/lib/bridge';
@@ -33,6 +37,10 @@ export const features: readonly Feature[] = [
   feedbackFeature,
   academyFeature,
   lessonsFeature,
+  studentProjectsFeature,
+  progressFeature,
+  feedFeature,
+  leaderboardFeature,
 ];
 
 /** The component a feature puts in `slot`, if any. */
