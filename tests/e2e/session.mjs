@@ -112,11 +112,21 @@ export async function submitSignIn(app, { email = DEMO_EMAIL, password = DEMO_PA
   await click(app, 'button[type="submit"]');
 }
 
-// Signs in as the demo user and waits for the work area.
-export async function signIn(app, { timeout = 15000 } = {}) {
+// Signs in as the demo user and waits for the work area. A fresh home first shows
+// the onboarding wizard; unless the test is about it, it is marked done (as a user
+// who finished it once) so the test starts from the empty state.
+export async function signIn(app, { timeout = 15000, onboarding = 'skip' } = {}) {
   await submitSignIn(app, { timeout });
   await app.waitFor(present('[data-testid="main-layout"]'), { timeout }).catch(async (e) => {
     const shown = await app.execute(`return document.querySelector('[data-testid="auth-error"]')?.textContent ?? null`);
     throw new Error(`${e.message}\nsign-in error shown: ${shown}`);
   });
+  if (onboarding !== 'skip') return;
+  await app.waitFor(`return document.querySelector('[data-testid="onboarding"], [data-testid="empty-state"], [data-testid="terminal-tab"]') !== null`, { timeout });
+  if (await app.execute(present('[data-testid="onboarding"]'))) {
+    const done = await app.invoke('db_set_setting', { key: 'onboardingComplete', value: 'true' });
+    if (!done.ok) throw new Error(`could not mark onboarding done: ${done.error}`);
+    await app.execute('location.reload()');
+    await app.waitFor(present('[data-testid="main-layout"]'), { timeout });
+  }
 }

@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { dialogs, paneOf, screenOf } from '@/app/features';
-import { handleOpenFolder } from '@/app/projectOps';
+import { handleOpenFolder, pickFolder } from '@/app/projectOps';
 import { subscribeAppEvents } from '@/app/events';
 import { openProject } from '@/app/projectOps';
 import { runStartupSequence } from '@/app/startup';
@@ -13,6 +13,7 @@ import { LearningScreen } from '@/features/academy/components/LearningScreen';
 import { TalvuLogo } from '@/shared/components/icons';
 import { OPEN_UPDATE_DIALOG_EVENT } from '@/shared/lib/constants';
 import type { AppMode } from '@/shared/lib/types';
+import { AppOpsContext } from '@/shared/lib/appOps';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
@@ -62,7 +63,7 @@ const StatusBar = paneOf('statusBar');
 
 export function App() {
   const [appReady, setAppReady] = useState(false);
-  const [, setDefaultShell] = useState('');
+  const [defaultShell, setDefaultShell] = useState('');
   const [, setUpdateDialogOpen] = useState(false);
   const [splashFading, setSplashFading] = useState(false);
   const [splashDone, setSplashDone] = useState(false);
@@ -71,6 +72,7 @@ export function App() {
   const appMode = useAppStore((s) => s.appMode);
   const projectPath = useAppStore((s) => s.projectPath);
   const started = useRef(false);
+  const ops = useMemo(() => ({ defaultShell, openProject, pickFolder }), [defaultShell]);
 
   useEffect(() => {
     let stop: (() => void) | null = null;
@@ -138,7 +140,7 @@ export function App() {
   }
 
   return (
-    <>
+    <AppOpsContext.Provider value={ops}>
       <TitleBar onOpenBugReport={() => useAppStore.getState().setBugReportOpen(true)} />
       <main className="relative flex min-h-0 flex-1 overflow-hidden" data-testid="main-layout" data-mode={appMode}>
         {shield && <div className="absolute inset-0 z-50" data-testid="drag-shield" />}
@@ -157,6 +159,6 @@ export function App() {
         <Dialog key={key} />
       ))}
       {overlay}
-    </>
+    </AppOpsContext.Provider>
   );
 }

@@ -10,6 +10,7 @@ import { explorerFeature } from '@/features/explorer';
 import { feedFeature } from '@/features/feed';
 import { feedbackFeature } from '@/features/feedback';
 import { gitFeature } from '@/features/git';
+import { onboardingFeature } from '@/features/onboarding';
 import { leaderboardFeature } from '@/features/leaderboard';
 import { lessonsFeature } from '@/features/lessons';
 import { previewFeature } from '@/features/preview';
@@ -34,6 +35,7 @@ export const features: readonly Feature[] = [
   activityFeature,
   chatFeature,
   settingsFeature,
+  onboardingFeature,
   feedbackFeature,
   academyFeature,
   lessonsFeature,
