@@ -9,6 +9,7 @@ import { EmptyState } from '@/components/layout/EmptyState';
 import { TitleBar } from '@/components/layout/TitleBar';
 import { WorkArea } from '@/components/layout/WorkArea';
 import { AuthScreen } from '@/features/academy/components/AuthScreen';
+import { checkForUpdate, UpdateDialog, useUpdateChecker } from '@/features/updates';
 import { LearningScreen } from '@/features/academy/components/LearningScreen';
 import { TalvuLogo } from '@/shared/components/icons';
 import { OPEN_UPDATE_DIALOG_EVENT } from '@/shared/lib/constants';
@@ -64,7 +65,7 @@ const StatusBar = paneOf('statusBar');
 export function App() {
   const [appReady, setAppReady] = useState(false);
   const [defaultShell, setDefaultShell] = useState('');
-  const [, setUpdateDialogOpen] = useState(false);
+  const [updateDialogOpen, setUpdateDialogOpen] = useState(false);
   const [splashFading, setSplashFading] = useState(false);
   const [splashDone, setSplashDone] = useState(false);
   const [shield, setShield] = useState(false);
@@ -72,6 +73,7 @@ export function App() {
   const appMode = useAppStore((s) => s.appMode);
   const projectPath = useAppStore((s) => s.projectPath);
   const started = useRef(false);
+  useUpdateChecker();
   const ops = useMemo(() => ({ defaultShell, openProject, pickFolder }), [defaultShell]);
 
   useEffect(() => {
@@ -79,7 +81,10 @@ export function App() {
     let alive = true;
     subscribeAppEvents({
       openSettings: () => useAppStore.getState().setSettingsOpen(true),
-      checkForUpdates: () => setUpdateDialogOpen(true),
+      checkForUpdates: () => {
+        void checkForUpdate();
+        setUpdateDialogOpen(true);
+      },
     }).then((unlisten) => {
       if (alive) stop = unlisten;
       else unlisten();
@@ -155,6 +160,7 @@ export function App() {
         )}
       </main>
       {appMode === 'developer' && projectPath && StatusBar && <StatusBar />}
+      <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
       {dialogs().map(({ key, Dialog }) => (
         <Dialog key={key} />
       ))}

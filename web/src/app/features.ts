@@ -20,6 +20,7 @@ import { settingsFeature } from '@/features/settings';
 import { sshFeature } from '@/features/ssh';
 import { studentProjectsFeature } from '@/features/studentProjects';
 import { terminalFeature } from '@/features/terminal';
+import { updatesFeature } from '@/features/updates';
 import type { Feature, LearningMode, OpenedProject, PaneSlot, TitleBarSlot } from '@/shared/lib/feature';
 import type { Unlisten } from '@/shared/lib/bridge';
 import { errorText } from '@/shared/lib/utils';
@@ -32,6 +33,7 @@ export const features: readonly Feature[] = [
   gitFeature,
   previewFeature,
   sshFeature,
+  updatesFeature,
   activityFeature,
   chatFeature,
   settingsFeature,

@@ -136,15 +136,15 @@ export const en = {
   onboardingNext: 'Continue',
   onboardingBack: 'Back',
   // updates
-  updateAvailable: 'Update available',
+  updateAvailable: 'Update Available',
   currentVersion: 'Current',
   whatsNew: "What's new",
   remindLater: 'Remind me later',
   updateNow: 'Update now',
   downloading: 'Downloading',
-  updateReady: 'Update ready',
+  updateReady: 'is ready to install',
   viewDetails: 'View details',
-  noUpdatesAvailable: 'You are on the latest version',
+  noUpdatesAvailable: "You're up to date",
   // SSH
   sshConnect: 'Connect',
   sshDisconnect: 'Disconnect',

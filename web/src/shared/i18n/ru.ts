@@ -132,7 +132,7 @@ const ru: Dictionary = {
   remindLater: 'Напомнить позже',
   updateNow: 'Обновить сейчас',
   downloading: 'Загрузка',
-  updateReady: 'Обновление готово',
+  updateReady: 'готово к установке',
   viewDetails: 'Подробнее',
   noUpdatesAvailable: 'У вас последняя версия',
   sshConnect: 'Подключиться',
