@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { click, makeGitProject, makeProfile, present, signIn, startAuthStub } from './session.mjs';
+import { click, makeGitProject, makeProfile, present, signIn, startAuthStub, type } from './session.mjs';
 import { App } from './webdriver.mjs';
 
 const text = (css) => `return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`;
@@ -102,6 +102,49 @@ describe('onboarding and settings', () => {
       assert.equal(await app.execute(`return document.querySelector('[data-testid="settings-font-16"]').getAttribute('aria-pressed')`), 'true');
       assert.equal(await app.execute(`return document.querySelector('[data-testid="settings-tab-4"]').getAttribute('aria-pressed')`), 'true');
       assert.equal(await app.execute(text('[data-testid="settings-dialog"] h2')), 'Настройки');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('shortcuts pressed as real keys and the command palette', async () => {
+    const app = await App.launch({ env: profile.env });
+    const tabCount = () => app.execute(`return document.querySelectorAll('[data-testid="terminal-tab"]').length`);
+    try {
+      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+      const before = await tabCount();
+      // Keys a terminal keeps for its program act as shortcuts only outside it.
+      await app.execute(`document.activeElement?.blur(); document.querySelector('[data-testid="title-bar"]').click()`);
+      realKeys('ctrl+t');
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before + 1}`);
+      await app.execute(`document.activeElement?.blur()`);
+      realKeys('ctrl+w');
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before}`);
+      realKeys('ctrl+shift+t');
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before + 1}`);
+      realKeys('ctrl+1');
+      await app.waitFor(`return document.querySelector('[data-testid="terminal-tab"][aria-selected="true"]') === document.querySelector('[data-testid="terminal-tab"]')`);
+
+      const previewShown = () => app.execute(present('[role="separator"][aria-label="preview"]'));
+      const shown = await previewShown();
+      await app.execute(`document.activeElement?.blur()`);
+      realKeys('ctrl+backslash');
+      await app.waitFor(`return (document.querySelector('[role="separator"][aria-label="preview"]') !== null) === ${!shown}`);
+
+      realKeys('ctrl+k');
+      await app.waitFor(present('[data-testid="palette-input"]'));
+      await type(app, '[data-testid="palette-input"]', 'sett');
+      await app.waitFor(present('[data-testid="palette-settings"]'));
+      assert.equal(await app.execute(present('[data-testid="palette-new-terminal"]')), false);
+      realKeys('Return');
+      await app.waitFor(present('[data-testid="settings-dialog"]'));
+      await app.waitFor(`return document.querySelector('[data-testid="palette-input"]') === null`);
+      realKeys('Escape');
+      await app.waitFor(`return document.querySelector('[data-testid="settings-dialog"]') === null`);
+      realKeys('ctrl+comma');
+      await app.waitFor(present('[data-testid="settings-dialog"]'));
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(await app.execute(present('[data-testid="settings-dialog"]')), true, 'one press opens the dialog once');
     } finally {
       await app.close();
     }

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { dialogs, paneOf, screenOf } from '@/app/features';
-import { handleOpenFolder, pickFolder } from '@/app/projectOps';
+import { closeProject, handleOpenFolder, pickFolder } from '@/app/projectOps';
 import { subscribeAppEvents } from '@/app/events';
 import { openProject } from '@/app/projectOps';
 import { runStartupSequence } from '@/app/startup';
@@ -9,6 +9,8 @@ import { EmptyState } from '@/components/layout/EmptyState';
 import { TitleBar } from '@/components/layout/TitleBar';
 import { WorkArea } from '@/components/layout/WorkArea';
 import { AuthScreen } from '@/features/academy/components/AuthScreen';
+import { CommandPalette, useKeyboardShortcuts } from '@/features/palette';
+import { closeTab, reopenTab, spawnTab } from '@/features/terminal/lib/tabOps';
 import { checkForUpdate, UpdateDialog, useUpdateChecker } from '@/features/updates';
 import { LearningScreen } from '@/features/academy/components/LearningScreen';
 import { TalvuLogo } from '@/shared/components/icons';
@@ -62,6 +64,8 @@ function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
 
 const StatusBar = paneOf('statusBar');
 
+const TAB_OPS = { spawnTab, closeTab, reopenTab };
+
 export function App() {
   const [appReady, setAppReady] = useState(false);
   const [defaultShell, setDefaultShell] = useState('');
@@ -74,6 +78,7 @@ export function App() {
   const projectPath = useAppStore((s) => s.projectPath);
   const started = useRef(false);
   useUpdateChecker();
+  useKeyboardShortcuts(TAB_OPS);
   const ops = useMemo(() => ({ defaultShell, openProject, pickFolder }), [defaultShell]);
 
   useEffect(() => {
@@ -161,6 +166,11 @@ export function App() {
       </main>
       {appMode === 'developer' && projectPath && StatusBar && <StatusBar />}
       <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
+      <CommandPalette
+        onSpawnTab={(command, label) => void spawnTab(command, label)}
+        onOpenFolder={() => void handleOpenFolder()}
+        onCloseProject={closeProject}
+      />
       {dialogs().map(({ key, Dialog }) => (
         <Dialog key={key} />
       ))}
