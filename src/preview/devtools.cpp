@@ -1,6 +1,5 @@
 #include "preview/devtools.hpp"
 
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "core/json_limits.hpp"
+#include "core/secret.hpp"
 #include "platform/log/log.hpp"
 
 namespace talvu::preview {
@@ -89,30 +89,6 @@ Json network_event(const Json& msg) {
 Json data_of(const Json& msg) {
   const Json* d = member(msg, "data");
   return d ? *d : Json(nullptr);
-}
-
-std::string random_token() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
-// Compares without an early exit, so the time taken says nothing about the token.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 }  // namespace
@@ -363,8 +339,8 @@ Result<std::shared_ptr<DevToolsBridge>> DevToolsBridge::start(std::shared_ptr<Ev
 
   auto bridge = std::shared_ptr<DevToolsBridge>(new DevToolsBridge());
   bridge->port_ = local.port();
-  bridge->token_ = random_token();
-  bridge->tools_token_ = random_token();
+  bridge->token_ = random_secret();
+  bridge->tools_token_ = random_secret();
   core->target = "/" + bridge->token_;
   core->tools_target = "/" + bridge->tools_token_;
   core->accept();

@@ -1,9 +1,9 @@
 #include "platform/webview/shell.hpp"
 
 #include <libsoup/soup.h>
-#include <sys/random.h>
 
 #include "core/json_limits.hpp"
+#include "core/secret.hpp"
 #include "platform/log/log.hpp"
 #include "platform/webview/bridge_script.hpp"
 
@@ -44,31 +44,6 @@ std::string envelope_err(const std::string& text) {
   env["ok"] = false;
   env["error"] = text;
   return dump_json(env);
-}
-
-// 128 random bits as hex: the window's secret for its own page.
-std::string random_key() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
-// Compares without an early exit, so the time taken says nothing about the secret.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 // A JSON string literal is also a string literal of the page's script language.
@@ -125,6 +100,7 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)) {
 }
 
 Shell::~Shell() {
+  if (reply_context_) g_object_unref(reply_context_);
   if (loop_) g_main_loop_unref(loop_);
   if (context_) g_object_unref(context_);
 }
@@ -140,7 +116,7 @@ void Shell::create_window(const WindowSpec& spec) {
   w->shell = this;
   w->label = spec.label;
   w->content = webkit_user_content_manager_new();
-  w->key = random_key();
+  w->key = random_secret();
   // Only the app's own windows get the bridge; child views never do.
   std::string bridge = bridge_script(config_.origin, w->key);
   webkit_user_content_manager_add_script(
@@ -314,13 +290,17 @@ gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* value, We
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   std::string message = text ? text : "";
   g_free(text);
-  w->shell->handle_message(*w, message, reply, jsc_value_get_context(value));
+  w->shell->handle_message(*w, message, reply);
   return TRUE;
 }
 
-void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js) {
+void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
-  g_object_ref(js);
+  // The reply is made in a script context of our own that lives as long as the
+  // shell: holding the message's context until a slow command answered kept a
+  // large message alive, and letting go of it later tore it down from our side.
+  if (!reply_context_) reply_context_ = jsc_context_new();
+  JSCContext* js = reply_context_;
   // Answered exactly once, always on the main thread.
   auto answer = [reply, js](Reply r) {
     // Writing a value out recurses once per level: a value too deep to send is
@@ -332,7 +312,6 @@ void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessa
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
     });
   };
 
