@@ -48,6 +48,15 @@ class DuplicateNotingReader : public nlohmann::detail::json_sax_dom_parser<json>
 
 template <class J>
 bool value_too_deep(const J& value, int limit) {
+  // Most values crossing the bridge (a terminal's output, say) are flat: no walk.
+  if (!value.is_structured()) return false;
+  bool nested = false;
+  for (const auto& child : value)
+    if (child.is_structured()) {
+      nested = true;
+      break;
+    }
+  if (!nested) return limit < 1;
   struct Frame {
     const J* node;
     int depth;
