@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/webview/addons_system.hpp"
 #include "platform/webview/shell.hpp"
 
 namespace {
@@ -37,6 +38,17 @@ TEST(ShellSetupDeathTest, FailingSetupEndsWith101) {
                 };
               }),
               ::testing::ExitedWithCode(101), "reported: Failed to setup app: no window");
+}
+
+// The open check runs in time and stack linear in the address: a backtracking
+// matcher once recursed per character and a long address overflowed the stack.
+TEST(ShellOpen, LongAddressesAreJudgedWithoutRecursion) {
+  std::string tail(1 << 20, 'b');
+  EXPECT_TRUE(talvu::webview::shell_open_allowed("https://a" + tail));
+  EXPECT_TRUE(talvu::webview::shell_open_allowed("mailto:a" + tail));
+  EXPECT_FALSE(talvu::webview::shell_open_allowed("file:///" + tail));
+  EXPECT_FALSE(talvu::webview::shell_open_allowed("https://"));
+  EXPECT_FALSE(talvu::webview::shell_open_allowed("javascript:alert(1)"));
 }
 
 }  // namespace
