@@ -8,7 +8,7 @@ export const gitFeature: Feature = {
     git
       .getInfo(path)
       .then((info) => {
-        useAppStore.setState({ initialFiles: info.changedFiles?.map((f) => f.file) ?? [] });
+        useAppStore.getState().setSessionStartFiles(info.changedFiles?.map((f) => f.file) ?? []);
         useAppStore.getState().setGitInfo(info);
       })
       .catch(() => {});
