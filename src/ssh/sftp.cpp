@@ -51,10 +51,7 @@ class SftpCore {
     });
   }
 
-  template <class F>
-  auto run_with_context(F&& fn) {
-    return session_->call([&](SessionContext& ctx) { return fn(ctx, sftp_); });
-  }
+  SshSession& session() { return *session_; }
 
   void post(std::function<void(sftp_session)> fn) {
     session_->post([sftp = sftp_, fn = std::move(fn)](SessionContext&) { fn(sftp); });
@@ -128,76 +125,129 @@ std::uint32_t get_u32(std::string_view in, std::size_t at) {
   return v;
 }
 
-class RawSftpChannel {
+// The exchange on its own channel, one step at a time on the connection's thread:
+// nothing waits for the server, and a server silent for the time-out ends it.
+class PosixRename {
  public:
-  explicit RawSftpChannel(ssh_session session) : session_(session) {}
+  PosixRename(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {}
 
-  SftpResult<Unit> open() {
-    channel_ = Channel(ssh_channel_new(session_));
-    if (!channel_ || ssh_channel_open_session(channel_.get()) != SSH_OK ||
-        ssh_channel_request_subsystem(channel_.get(), "sftp") != SSH_OK)
-      return Err{SftpError{0, last_error(session_)}};
-    return Unit{};
+  std::optional<SftpResult<Unit>> step(SessionContext& ctx) {
+    auto failed = [&](SftpError e) -> std::optional<SftpResult<Unit>> {
+      channel_.reset();
+      return SftpResult<Unit>(Err{std::move(e)});
+    };
+    switch (phase_) {
+      case Phase::Open: {
+        auto opened = step_open_session(ctx, channel_);
+        if (!opened) return wait(ctx, failed);
+        if (!opened->ok()) return failed(SftpError{0, opened->error()});
+        phase_ = Phase::Subsystem;
+        progress();
+        [[fallthrough]];
+      }
+      case Phase::Subsystem: {
+        auto asked = step_request(ctx, [&] { return ssh_channel_request_subsystem(channel_.get(), "sftp"); });
+        if (!asked) return wait(ctx, failed);
+        if (!asked->ok()) return failed(SftpError{0, asked->error()});
+        std::string init;
+        put_u32(init, 3);
+        queue(kFxpInit, init);
+        phase_ = Phase::Version;
+        progress();
+        [[fallthrough]];
+      }
+      case Phase::Version: {
+        auto packet = exchange(ctx);
+        if (!packet) return wait(ctx, failed);
+        if (!packet->ok()) return failed(packet->error());
+        if ((*packet)->first != kFxpVersion) return failed(SftpError{SSH_FX_BAD_MESSAGE, "Bad message"});
+        std::string request;
+        put_u32(request, 1);
+        put_string(request, "posix-rename@openssh.com");
+        put_string(request, from_);
+        put_string(request, to_);
+        queue(kFxpExtended, request);
+        phase_ = Phase::Answer;
+        [[fallthrough]];
+      }
+      case Phase::Answer: {
+        auto packet = exchange(ctx);
+        if (!packet) return wait(ctx, failed);
+        if (!packet->ok()) return failed(packet->error());
+        const auto& [type, body] = **packet;
+        if (type != kFxpStatus || body.size() < 8 || get_u32(body, 0) != 1)
+          return failed(SftpError{SSH_FX_BAD_MESSAGE, "Bad message"});
+        auto code = static_cast<int>(get_u32(body, 4));
+        channel_.reset();
+        if (code == SSH_FX_OK) return SftpResult<Unit>(Unit{});
+        return SftpResult<Unit>(Err{SftpError{code, SftpCore::status_text(code, nullptr)}});
+      }
+    }
+    return std::nullopt;
   }
 
-  SftpResult<Unit> send(std::uint8_t type, std::string_view payload) {
-    std::string packet;
-    put_u32(packet, static_cast<std::uint32_t>(payload.size() + 1));
-    packet += static_cast<char>(type);
-    packet += payload;
-    if (ssh_channel_write(channel_.get(), packet.data(), static_cast<std::uint32_t>(packet.size())) !=
-        static_cast<int>(packet.size()))
-      return Err{SftpError{0, last_error(session_)}};
-    return Unit{};
-  }
-
-  // One packet: its type and what follows the type.
-  SftpResult<std::pair<std::uint8_t, std::string>> receive() {
-    std::string head = TRY(read_exactly(4));
-    std::uint32_t length = get_u32(head, 0);
-    if (length < 1 || length > 256 * 1024) return Err{SftpError{SSH_FX_BAD_MESSAGE, "Bad message"}};
-    std::string body = TRY(read_exactly(length));
-    return std::make_pair(static_cast<std::uint8_t>(body[0]), body.substr(1));
-  }
+  void release() { channel_.reset(); }
 
  private:
-  SftpResult<std::string> read_exactly(std::size_t n) {
-    std::string out(n, '\0');
-    for (std::size_t got = 0; got < n;) {
-      int r = ssh_channel_read_timeout(channel_.get(), out.data() + got, static_cast<std::uint32_t>(n - got), 0,
-                                       kRenameTimeoutMs);
-      if (r == SSH_ERROR) return Err{SftpError{0, last_error(session_)}};
-      if (r <= 0) return Err{SftpError{SSH_FX_CONNECTION_LOST, "Connection lost"}};
-      got += static_cast<std::size_t>(r);
-    }
-    return out;
+  enum class Phase { Open, Subsystem, Version, Answer };
+
+  void progress() { last_progress_ = Clock::now(); }
+
+  template <class Fail>
+  std::optional<SftpResult<Unit>> wait(SessionContext&, Fail& failed) {
+    if (Clock::now() - last_progress_ >= std::chrono::milliseconds(kRenameTimeoutMs))
+      return failed(SftpError{SSH_FX_CONNECTION_LOST, "Connection lost"});
+    return std::nullopt;
   }
 
-  ssh_session session_;
-  Channel channel_;
-};
+  void queue(std::uint8_t type, std::string_view payload) {
+    out_.clear();
+    put_u32(out_, static_cast<std::uint32_t>(payload.size() + 1));
+    out_ += static_cast<char>(type);
+    out_ += payload;
+    out_sent_ = 0;
+    in_.clear();
+  }
 
-SftpResult<Unit> posix_rename(SessionContext& ctx, const std::string& from, const std::string& to) {
-  RawSftpChannel raw(ctx.raw());
-  TRY(raw.open());
-  std::string init;
-  put_u32(init, 3);
-  TRY(raw.send(kFxpInit, init));
-  auto version = TRY(raw.receive());
-  if (version.first != kFxpVersion) return Err{SftpError{SSH_FX_BAD_MESSAGE, "Bad message"}};
-  std::string request;
-  put_u32(request, 1);
-  put_string(request, "posix-rename@openssh.com");
-  put_string(request, from);
-  put_string(request, to);
-  TRY(raw.send(kFxpExtended, request));
-  auto answer = TRY(raw.receive());
-  if (answer.first != kFxpStatus || answer.second.size() < 8 || get_u32(answer.second, 0) != 1)
-    return Err{SftpError{SSH_FX_BAD_MESSAGE, "Bad message"}};
-  auto code = static_cast<int>(get_u32(answer.second, 4));
-  if (code == SSH_FX_OK) return Unit{};
-  return Err{SftpError{code, SftpCore::status_text(code, nullptr)}};
-}
+  // Sends what is queued and gathers one answer packet: its type and what follows
+  // the type, once whole.
+  std::optional<SftpResult<std::pair<std::uint8_t, std::string>>> exchange(SessionContext& ctx) {
+    using Packet = SftpResult<std::pair<std::uint8_t, std::string>>;
+    while (out_sent_ < out_.size()) {
+      int n = without_waiting(ctx.raw(), [&] {
+        return ssh_channel_write(channel_.get(), out_.data() + out_sent_,
+                                 static_cast<std::uint32_t>(out_.size() - out_sent_));
+      });
+      if (n == SSH_ERROR) return Packet(Err{SftpError{0, last_error(ctx.raw())}});
+      if (n <= 0) return std::nullopt;
+      out_sent_ += static_cast<std::size_t>(n);
+      progress();
+    }
+    for (;;) {
+      if (in_.size() >= 4) {
+        std::uint32_t length = get_u32(in_, 0);
+        if (length < 1 || length > 256 * 1024) return Packet(Err{SftpError{SSH_FX_BAD_MESSAGE, "Bad message"}});
+        if (in_.size() >= 4 + length)
+          return Packet(std::make_pair(static_cast<std::uint8_t>(in_[4]), in_.substr(5, length - 1)));
+      }
+      char buf[4096];
+      int n = ssh_channel_read_nonblocking(channel_.get(), buf, sizeof buf, 0);
+      if (n == SSH_ERROR) return Packet(Err{SftpError{0, last_error(ctx.raw())}});
+      if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get()))))
+        return Packet(Err{SftpError{SSH_FX_CONNECTION_LOST, "Connection lost"}});
+      if (n <= 0) return std::nullopt;
+      in_.append(buf, static_cast<std::size_t>(n));
+      progress();
+    }
+  }
+
+  std::string from_, to_;
+  Phase phase_ = Phase::Open;
+  Channel channel_;
+  std::string out_, in_;
+  std::size_t out_sent_ = 0;
+  Clock::time_point last_progress_ = Clock::now();
+};
 
 }  // namespace
 
@@ -338,7 +388,13 @@ bool SftpSession::can_replace_by_rename() {
 }
 
 SftpResult<Unit> SftpSession::rename(const std::string& from, const std::string& to) {
-  return core_->run_with_context([&](SessionContext& ctx, sftp_session) { return posix_rename(ctx, from, to); });
+  auto rename = std::make_shared<PosixRename>(from, to);
+  return core_->session().wait_for<SftpResult<Unit>>(
+      [rename](SessionContext& ctx) { return rename->step(ctx); },
+      [rename] {
+        rename->release();
+        return SftpResult<Unit>(Err{SftpError{SSH_FX_CONNECTION_LOST, "Connection lost"}});
+      });
 }
 
 SftpResult<Unit> SftpSession::remove(const std::string& path) {
@@ -367,18 +423,47 @@ SftpResult<Unit> SftpSession::set_owner(const std::string& path, std::uint32_t u
 
 TalvuResult<std::unique_ptr<SftpSession>> create_sftp(SshManager& manager, const std::string& connection_id) {
   auto session = TRY(lookup_session(manager, connection_id));
+  // The channel and its subsystem request wait for the server as steps; the SFTP
+  // version exchange then runs in libssh's own (waiting) client.
+  auto channel = std::make_shared<Channel>();
+  auto opened_flag = std::make_shared<bool>(false);
+  auto ready = session->wait_for<TalvuResult<Unit>>(
+      [channel, opened_flag](SessionContext& ctx) -> std::optional<TalvuResult<Unit>> {
+        bool& opened = *opened_flag;
+        if (!opened) {
+          auto open = step_open_session(ctx, *channel);
+          if (!open) return std::nullopt;
+          if (!open->ok()) {
+            channel->reset();
+            return TalvuResult<Unit>(Err{TalvuError::sftp("Open SFTP channel: " + open->error())});
+          }
+          opened = true;
+        }
+        auto asked = step_request(ctx, [&] { return ssh_channel_request_subsystem(channel->get(), "sftp"); });
+        if (!asked) return std::nullopt;
+        if (!asked->ok()) {
+          // A server without an SFTP service answers the request with a refusal; that
+          // is the session that cannot start, not a request that could not be sent.
+          bool refused = request_was_refused(ctx, *channel);
+          channel->reset();
+          if (refused) return TalvuResult<Unit>(Err{TalvuError::sftp("Init SFTP session: " + asked->error())});
+          return TalvuResult<Unit>(Err{TalvuError::sftp("Request SFTP subsystem: " + asked->error())});
+        }
+        return TalvuResult<Unit>(Unit{});
+      },
+      [channel, opened_flag] {
+        channel->reset();
+        return TalvuResult<Unit>(Err{TalvuError::sftp(std::string(*opened_flag ? "Request SFTP subsystem: "
+                                                                         : "Open SFTP channel: ") +
+                                                      "the connection was lost")});
+      });
+  if (!ready.ok()) return Err{std::move(ready).error()};
   auto sftp = TRY(session->call([&](SessionContext& ctx) -> TalvuResult<sftp_session> {
-    auto channel = open_session_channel(ctx);
-    if (!channel.ok()) return Err{TalvuError::sftp("Open SFTP channel: " + channel.error())};
-    if (ssh_channel_request_subsystem(channel->get(), "sftp") != SSH_OK) {
-      // A server without an SFTP service answers the request with a refusal; that is
-      // the session that cannot start, not a request that could not be sent.
-      std::string text = last_error(ctx.raw());
-      if (request_was_refused(ctx, *channel)) return Err{TalvuError::sftp("Init SFTP session: " + text)};
-      return Err{TalvuError::sftp("Request SFTP subsystem: " + text)};
-    }
     sftp_session s = sftp_new_channel(ctx.raw(), channel->get());
-    if (!s) return Err{TalvuError::sftp("Init SFTP session: " + last_error(ctx.raw()))};
+    if (!s) {
+      channel->reset();
+      return Err{TalvuError::sftp("Init SFTP session: " + last_error(ctx.raw()))};
+    }
     // From here the SFTP session owns the channel and frees it with itself.
     channel->release();
     if (sftp_init(s) != SSH_OK) {
