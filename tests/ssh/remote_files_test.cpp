@@ -243,7 +243,7 @@ TEST_F(RemoteFilesNoSftp, AHostWithoutSftpFailsAtTheSessionStart) {
 
 class RemoteFilesWithoutModes : public RemoteTest {
  protected:
-  void SetUp() override { connect(SshdOptions{.sftp_server = TALVU_SFTP_WITHOUT_MODES}); }
+  void SetUp() override { connect(SshdOptions{.sftp_server = std::string(TALVU_TEST_SFTP_SERVER) + " --strip-modes"}); }
 };
 
 // A server that tells no file's mode: a save cannot copy the mode onto a new file, so

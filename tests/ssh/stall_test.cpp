@@ -27,6 +27,7 @@ enum class Stall {
   ForwardOpen,        // a forward's channel open that the server never confirms
   ForwardQueue,       // the same, with further clients of that forward waiting behind it
   FrozenConnection,   // a second connection whose server has stopped, with calls piled on it
+  HeldSftp,           // SFTP requests on the same connection whose answers the server holds back
 };
 
 struct StallCase {
@@ -36,6 +37,16 @@ struct StallCase {
 
 class StallTest : public RemoteTest, public ::testing::WithParamInterface<StallCase> {
  protected:
+  // The connection's SFTP server holds its answers back while the hold file exists.
+  void SetUp() override {
+    connect(SshdOptions{.sftp_server = std::string(TALVU_TEST_SFTP_SERVER) + " --hold-while " + hold_.string()});
+  }
+  void TearDown() override { std::filesystem::remove(hold_); }
+  void hold(bool on) {
+    if (on) write_text(hold_, "");
+    else std::filesystem::remove(hold_);
+  }
+
   // Calls the way the application makes them: through the dispatcher, on the
   // runtime's lanes.
   std::future<Reply> dispatch(const std::string& name, json args) {
@@ -49,6 +60,8 @@ class StallTest : public RemoteTest, public ::testing::WithParamInterface<StallC
   Dispatcher dispatcher{cmd.table, CommandContext{cmd.state, cmd.app},
                         [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); },
                         [](std::function<void()> task) { async::Runtime::instance().spawn_waiting(std::move(task)); }};
+  std::filesystem::path hold_ = std::filesystem::temp_directory_path() /
+                                ("talvu-sftp-hold-" + std::to_string(::getpid()));
 };
 
 TEST_P(StallTest, OtherWorkGoesOnWhileOneThingIsStuck) {
@@ -77,6 +90,12 @@ TEST_P(StallTest, OtherWorkGoesOnWhileOneThingIsStuck) {
       // More waiting calls than the runtime has workers.
       for (int i = 0; i < 40; ++i)
         stuck_calls.push_back(dispatch("read_dir", {{"path", "/"}, {"connectionId", "c2"}}));
+      break;
+    }
+    case Stall::HeldSftp: {
+      // The session starts before the hold; its requests are then held.
+      hold(true);
+      for (int i = 0; i < 5; ++i) stuck_calls.push_back(dispatch("read_dir", {{"path", "/"}, {"connectionId", "c1"}}));
       break;
     }
   }
@@ -108,6 +127,15 @@ TEST_P(StallTest, OtherWorkGoesOnWhileOneThingIsStuck) {
   }
 
   ASSERT_TRUE(call("ssh_close_terminal", {{"id", id}}).ok());
+  if (param.stall == Stall::HeldSftp) {
+    for (auto& f : stuck_calls) EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    hold(false);
+    for (auto& f : stuck_calls) {
+      ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      auto reply = f.get();
+      EXPECT_TRUE(reply.ok()) << reply.error();
+    }
+  }
   if (frozen_server) {
     // Once the server runs again, the piled-up calls are answered.
     frozen_server->freeze(false);
@@ -121,7 +149,8 @@ TEST_P(StallTest, OtherWorkGoesOnWhileOneThingIsStuck) {
 INSTANTIATE_TEST_SUITE_P(Stalls, StallTest,
                          ::testing::Values(StallCase{"ForwardOpen", Stall::ForwardOpen},
                                            StallCase{"ForwardQueue", Stall::ForwardQueue},
-                                           StallCase{"FrozenConnection", Stall::FrozenConnection}),
+                                           StallCase{"FrozenConnection", Stall::FrozenConnection},
+                                           StallCase{"HeldSftp", Stall::HeldSftp}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
-// An SFTP server that leaves the permissions out of every file's attributes, as some
-// servers do: it runs OpenSSH's sftp-server and takes the field out of its answers.
+// OpenSSH's sftp-server behind a filter that makes it behave as other servers do:
+//   --strip-modes      leaves the permissions out of every file's attributes
+//   --hold-while PATH  holds every answer after the version back while PATH exists
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 namespace {
 
+constexpr std::uint8_t kFxpVersion = 2;
 constexpr std::uint8_t kFxpAttrs = 105;
 constexpr std::uint32_t kAttrSize = 0x1, kAttrUidGid = 0x2, kAttrPermissions = 0x4;
 
@@ -44,7 +46,14 @@ void put_u32(std::string& s, std::size_t at, std::uint32_t v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool strip_modes = false;
+  std::string hold_while;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--strip-modes") strip_modes = true;
+    else if (arg == "--hold-while" && i + 1 < argc) hold_while = argv[++i];
+  }
   int to_server[2], from_server[2];
   if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) return 1;
   pid_t pid = ::fork();
@@ -74,7 +83,10 @@ int main() {
     std::memcpy(packet.data(), head, 4);
     if (!read_exactly(from_server[0], packet.data() + 4, length)) break;
     // type, id, flags, then size and owner before the permissions.
-    if (length >= 9 && static_cast<std::uint8_t>(packet[4]) == kFxpAttrs) {
+    if (!hold_while.empty() && static_cast<std::uint8_t>(packet[4]) != kFxpVersion) {
+      while (::access(hold_while.c_str(), F_OK) == 0) ::usleep(10'000);
+    }
+    if (strip_modes && length >= 9 && static_cast<std::uint8_t>(packet[4]) == kFxpAttrs) {
       std::uint32_t flags = get_u32(packet, 9);
       if (flags & kAttrPermissions) {
         std::size_t at = 13 + ((flags & kAttrSize) ? 8 : 0) + ((flags & kAttrUidGid) ? 8 : 0);
