@@ -20,8 +20,6 @@ using namespace talvu::testing;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // What is stuck while the connection's other work is checked.
 enum class Stall {
   ForwardOpen,        // a forward's channel open that the server never confirms
@@ -107,12 +105,19 @@ TEST_P(StallTest, OtherWorkGoesOnWhileOneThingIsStuck) {
   std::vector<std::future<Reply>> local_calls;
   for (int i = 0; i < 30; ++i) local_calls.push_back(dispatch("read_dir", {{"path", local.str()}}));
 
-  auto started = Clock::now();
-  auto ran = ssh::run_remote(manager(), "c1", "echo still-here");
-  auto took = Clock::now() - started;
+  // Should the command not answer in time, the stall is lifted where it can be, so
+  // that the failure shows at once rather than as a hung test.
+  auto release = [&] {
+    if (param.stall == Stall::HeldSftp) hold(false);
+    if (frozen_server) frozen_server->freeze(false);
+  };
+  auto ran_later = std::async(std::launch::async, [&] { return ssh::run_remote(manager(), "c1", "echo still-here"); });
+  bool in_time = ran_later.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  if (!in_time) release();
+  EXPECT_TRUE(in_time) << "a remote command on the same connection did not answer within 2 s";
+  auto ran = ran_later.get();
   ASSERT_TRUE(ran.ok()) << ran.error().to_string();
   EXPECT_EQ(ran->out, "still-here\n");
-  EXPECT_LT(took, std::chrono::seconds(2));
 
   auto shell = call("ssh_spawn_terminal", {});
   ASSERT_TRUE(shell.ok()) << shell.error();
