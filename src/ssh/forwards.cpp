@@ -72,7 +72,9 @@ class ForwardPump final : public Pump {
     std::size_t room = ssh_channel_window_size(channel_.get());
     if (room == 0) return !ssh_channel_is_closed(channel_.get());
     std::size_t len = std::min(room, up_.size() - up_off_);
-    int n = ssh_channel_write(channel_.get(), up_.data() + up_off_, static_cast<std::uint32_t>(len));
+    int n = without_waiting(ssh_channel_get_session(channel_.get()), [&] {
+      return ssh_channel_write(channel_.get(), up_.data() + up_off_, static_cast<std::uint32_t>(len));
+    });
     if (n < 0) return false;
     up_off_ += static_cast<std::size_t>(n);
     if (n > 0) progress_ = true;

@@ -68,7 +68,7 @@ class CommandPump final : public Pump {
           if (n <= 0) return Step::Idle;
           sent_ += static_cast<std::size_t>(n);
         }
-        if (ssh_channel_send_eof(channel_.get()) != SSH_OK)
+        if (without_waiting(ctx.raw(), [&] { return ssh_channel_send_eof(channel_.get()); }) == SSH_ERROR)
           return fail(TalvuError::ssh("Remote exec: " + last_error(ctx.raw())));
         phase_ = Phase::Run;
         last_activity_ = Clock::now();

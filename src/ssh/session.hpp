@@ -202,13 +202,17 @@ R SshSession::wait_for(std::function<std::optional<R>(SessionContext&)> step, st
   return future.get();
 }
 
+
 // A libssh call that may wait for the server, made without waiting: SSH_AGAIN then
-// means the answer has not come yet, and the same call later picks it up.
+// means the answer has not come yet, and the same call later picks it up. Writes
+// made this way leave what the socket cannot take now in libssh's buffer, which the
+// connection's loop sends on as the socket drains.
 template <class F>
 int without_waiting(ssh_session session, F&& call) {
+  int was_blocking = ssh_is_blocking(session);
   ssh_set_blocking(session, 0);
   int rc = call();
-  ssh_set_blocking(session, 1);
+  ssh_set_blocking(session, was_blocking);
   return rc;
 }
 
@@ -234,8 +238,15 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
   ssh_channel get() const { return ch_; }
   explicit operator bool() const { return ch_ != nullptr; }
+  // Closing sends the close without waiting for the socket to take it.
   void reset() {
-    if (ch_) ssh_channel_free(ch_);
+    if (ch_) {
+      ssh_channel ch = ch_;
+      without_waiting(ssh_channel_get_session(ch), [ch] {
+        ssh_channel_free(ch);
+        return 0;
+      });
+    }
     ch_ = nullptr;
   }
   // Hands the channel to a new owner (an SFTP session frees its own channel).

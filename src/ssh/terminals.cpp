@@ -101,8 +101,10 @@ class ShellPump final : public Pump {
       }
       std::size_t room = ssh_channel_window_size(channel_.get());
       if (room == 0) return true;
-      auto n = ssh_channel_write(channel_.get(), pending_->data() + offset_,
+      auto n = without_waiting(ssh_channel_get_session(channel_.get()), [&] {
+        return ssh_channel_write(channel_.get(), pending_->data() + offset_,
                                  static_cast<std::uint32_t>(std::min(left, room)));
+      });
       if (n < 0) return false;
       offset_ += static_cast<std::size_t>(n);
       moved = moved || n > 0;
