@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <deque>
 #include <functional>
 #include <future>
 #include <set>

@@ -21,11 +21,12 @@ constexpr const char* kTerm = "xterm-256color";
 // keystrokes and size changes from the queues, "pty-exit" at the end.
 class ShellPump final : public Pump {
  public:
-  // The terminal's request has been sent; `pty_answered` tells whether its answer
-  // has come too.
-  ShellPump(Channel channel, bool pty_answered, std::shared_ptr<ShellLink> link, std::string id,
-            std::shared_ptr<EventSink> sink)
+  // The terminal's request (of `size`) has been sent; `pty_answered` tells whether
+  // its answer has come too.
+  ShellPump(Channel channel, std::pair<int, int> size, bool pty_answered, std::shared_ptr<ShellLink> link,
+            std::string id, std::shared_ptr<EventSink> sink)
       : channel_(std::move(channel)),
+        size_(size),
         link_(std::move(link)),
         id_(std::move(id)),
         sink_(std::move(sink)),
@@ -37,7 +38,10 @@ class ShellPump final : public Pump {
       // A channel holds one request at a time; a refusal of either request is no
       // failure (the shell then runs without a terminal, or the server closes).
       if (phase_ == Phase::PtyAnswer) {
-        if (!step_request(ctx, [&] { return ssh_channel_request_pty_size(channel_.get(), kTerm, 0, 0); }))
+        // Called again, libssh only picks up the answer of the request it sent.
+        if (!step_request(ctx, [&] {
+              return ssh_channel_request_pty_size(channel_.get(), kTerm, size_.first, size_.second);
+            }))
           return read_early(ctx);
         phase_ = Phase::AskShell;
       }
@@ -156,6 +160,7 @@ class ShellPump final : public Pump {
   }
 
   Channel channel_;
+  std::pair<int, int> size_;
   std::shared_ptr<ShellLink> link_;
   std::string id_;
   std::shared_ptr<EventSink> sink_;
@@ -219,7 +224,9 @@ TalvuResult<std::string> ssh_spawn_terminal(SshManager& manager, SshTerminalStat
       std::lock_guard lock(terminals.mu);
       terminals.sessions.insert_or_assign(id, SshTerminalSession{link});
     }
-    ctx.add_pump(std::make_unique<ShellPump>(std::move(opening->channel), pty_answered, link, id, std::move(sink)));
+    auto size = std::make_pair(static_cast<int>(cols), static_cast<int>(rows));
+    ctx.add_pump(
+        std::make_unique<ShellPump>(std::move(opening->channel), size, pty_answered, link, id, std::move(sink)));
     return id;
   }));
   log::info(kTarget, "SSH terminal spawned: " + id + " on connection " + connection_id);
