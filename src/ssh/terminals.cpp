@@ -59,7 +59,10 @@ class ShellPump final : public Pump {
     bool moved = false;
     if (!write_pending(moved)) return finish();
     while (auto size = link_->resizes.try_receive()) {
-      ssh_channel_change_pty_size(channel_.get(), static_cast<int>(size->first), static_cast<int>(size->second));
+      without_waiting(ctx.raw(), [&] {
+        return ssh_channel_change_pty_size(channel_.get(), static_cast<int>(size->first),
+                                           static_cast<int>(size->second));
+      });
       moved = true;
     }
     // While the page is a window behind, output stays in the channel; once the
