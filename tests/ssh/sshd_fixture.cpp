@@ -252,6 +252,8 @@ Sshd::~Sshd() {
   if (pid_ > 0) {
     ::kill(-pid_, SIGTERM);
     ::kill(pid_, SIGTERM);
+    // A frozen server takes the signal only once it runs again.
+    ::kill(-pid_, SIGCONT);
     int status;
     ::waitpid(pid_, &status, 0);
   }
