@@ -178,8 +178,10 @@ int run(int argc, char** argv) {
   webview::register_app_addons(shell, context.product_name, context.version, context.identifier);
   webview::register_system_addons(shell);
   webview::register_store_addons(shell, std::filesystem::path(g_get_user_data_dir()) / context.identifier);
-  dispatcher = std::make_unique<Dispatcher>(table, CommandContext{state, shell},
-                                            [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); });
+  dispatcher = std::make_unique<Dispatcher>(
+      table, CommandContext{state, shell},
+      [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); },
+      [](std::function<void()> task) { async::Runtime::instance().spawn_waiting(std::move(task)); });
 
   int code = shell.run();
   // No exit processing: state objects are not released and nothing is flushed.
