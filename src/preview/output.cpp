@@ -69,25 +69,51 @@ std::optional<std::uint16_t> find_local_port(std::string_view message) {
   return std::nullopt;
 }
 
+void LineSplitter::feed(std::string_view bytes) {
+  // What was taken is dropped now and then, not per line: a flood of short lines
+  // would otherwise move the rest of the buffer once per line.
+  if (start_ > 0 && start_ >= pending_.size() / 2) {
+    pending_.erase(0, start_);
+    start_ = 0;
+  }
+  pending_.append(bytes);
+}
+
 std::optional<std::string> LineSplitter::next() {
-  std::size_t lf = pending_.find('\n', scanned_);
-  if (lf == std::string::npos) {
-    scanned_ = pending_.size();
-    return std::nullopt;
+  std::string_view rest = std::string_view(pending_).substr(start_);
+  std::size_t lf = rest.find('\n', scanned_);
+  if (lf == std::string_view::npos || lf > max_line_) {
+    if (rest.size() <= max_line_) {
+      scanned_ = rest.size();
+      return std::nullopt;
+    }
+    // Cut before a character that would straddle the limit (UTF-8 continuation
+    // bytes are 10xxxxxx); a run of them longer than a character is cut anywhere.
+    std::size_t cut = max_line_;
+    for (std::size_t back = 0; back < 3 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80; ++back) --cut;
+    if ((static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) cut = max_line_;
+    std::string piece(rest.substr(0, cut));
+    start_ += cut;
+    scanned_ = 0;
+    return piece;
   }
   std::size_t end = lf;
-  if (end > 0 && pending_[end - 1] == '\r') --end;
-  std::string line = pending_.substr(0, end);
-  pending_.erase(0, lf + 1);
+  if (end > 0 && rest[end - 1] == '\r') --end;
+  std::string line(rest.substr(0, end));
+  start_ += lf + 1;
   scanned_ = 0;
   return line;
 }
 
 std::optional<std::string> LineSplitter::rest() {
-  if (pending_.empty()) return std::nullopt;
-  std::string line = std::move(pending_);
+  if (start_ >= pending_.size()) {
+    pending_.clear();
+    start_ = scanned_ = 0;
+    return std::nullopt;
+  }
+  std::string line = pending_.substr(start_);
   pending_.clear();
-  scanned_ = 0;
+  start_ = scanned_ = 0;
   return line;
 }
 
@@ -135,6 +161,10 @@ void read_stream(pty::Fd stream, const std::string& id, ServerManager& manager, 
     if (!line.empty()) record_line(manager, sink, id, line);
   };
   while (true) {
+    // The page has no way to say it has taken a server's lines in: a reader waits
+    // while the queue of events to the pages is full instead, so a child printing
+    // without pause is held by its pipe, not kept in memory.
+    sink.wait_for_room();
     ssize_t n = ::read(stream.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the end of the stream; a read error counts as one
