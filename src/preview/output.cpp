@@ -9,6 +9,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/log/log.hpp"
 #include "platform/pty/utf8_decoder.hpp"
@@ -117,30 +118,62 @@ std::optional<std::string> LineSplitter::rest() {
   return line;
 }
 
-void record_line(ServerManager& manager, EventSink& sink, const std::string& id, std::string_view raw_line) {
-  // Everything but the bookkeeping happens before the lock is taken.
-  LogEntry entry;
-  entry.message = strip_escapes(decode_lossy(raw_line));
-  entry.level = std::string(detect_level(entry.message));
-  entry.timestamp = unix_seconds();
-  json event_entry = {{"level", entry.level}, {"message", entry.message}, {"timestamp", entry.timestamp}};
+namespace {
 
-  if (auto guard = manager.lock(); guard.ok()) {
-    if (ServerProcess* server = guard->find(id)) {
-      if (!server->port) {
-        if (auto port = find_local_port(entry.message)) {
-          server->port = port;
-          server->status = "running";
-          emit_object(sink, "preview://server-ready",
-                      {{"id", id}, {"port", *port}, {"url", "http://localhost:" + std::to_string(*port)}});
+struct PreparedLine {
+  LogEntry entry;
+  json event;
+};
+
+// Everything but the bookkeeping happens before the lock is taken.
+PreparedLine prepare_line(std::string_view raw_line) {
+  PreparedLine line;
+  line.entry.message = strip_escapes(decode_lossy(raw_line));
+  line.entry.level = std::string(detect_level(line.entry.message));
+  line.entry.timestamp = unix_seconds();
+  line.event = {{"level", line.entry.level}, {"message", line.entry.message}, {"timestamp", line.entry.timestamp}};
+  return line;
+}
+
+// Stores and emits lines in order. While the server has no port each line is
+// scanned under a lock of its own, so the line that reveals the port has its
+// "preview://server-ready" go out before its own line; after that, the lines of
+// one read share one lock: a flood of short lines would otherwise take the lock
+// the page's commands need once per line.
+void record_prepared(ServerManager& manager, EventSink& sink, const std::string& id, std::vector<PreparedLine>& lines) {
+  std::size_t done = 0;
+  while (done < lines.size()) {
+    std::size_t upto = lines.size();
+    if (auto guard = manager.lock(); guard.ok()) {
+      if (ServerProcess* server = guard->find(id)) {
+        if (!server->port) {
+          upto = done + 1;
+          if (auto port = find_local_port(lines[done].entry.message)) {
+            server->port = port;
+            server->status = "running";
+            emit_object(sink, "preview://server-ready",
+                        {{"id", id}, {"port", *port}, {"url", "http://localhost:" + std::to_string(*port)}});
+          }
+        }
+        for (std::size_t i = done; i < upto; ++i) {
+          server->logs.push_back(std::move(lines[i].entry));
+          if (server->logs.size() > kMaxLogEntries)
+            server->logs.erase(server->logs.begin(), server->logs.begin() + kLogEntriesDropped);
         }
       }
-      server->logs.push_back(std::move(entry));
-      if (server->logs.size() > kMaxLogEntries)
-        server->logs.erase(server->logs.begin(), server->logs.begin() + kLogEntriesDropped);
     }
+    for (std::size_t i = done; i < upto; ++i)
+      emit_object(sink, "preview://server-log", {{"entry", std::move(lines[i].event)}, {"id", id}});
+    done = upto;
   }
-  emit_object(sink, "preview://server-log", {{"entry", std::move(event_entry)}, {"id", id}});
+}
+
+}  // namespace
+
+void record_line(ServerManager& manager, EventSink& sink, const std::string& id, std::string_view raw_line) {
+  std::vector<PreparedLine> lines;
+  lines.push_back(prepare_line(raw_line));
+  record_prepared(manager, sink, id, lines);
 }
 
 void record_stream_end(ServerManager& manager, EventSink& sink, const std::string& id) {
@@ -157,8 +190,9 @@ namespace {
 void read_stream(pty::Fd stream, const std::string& id, ServerManager& manager, EventSink& sink) {
   LineSplitter lines;
   char buffer[kReadBuffer];
-  auto handle = [&](const std::string& line) {
-    if (!line.empty()) record_line(manager, sink, id, line);
+  std::vector<PreparedLine> batch;
+  auto take = [&](const std::string& line) {
+    if (!line.empty()) batch.push_back(prepare_line(line));
   };
   while (true) {
     // The page has no way to say it has taken a server's lines in: a reader waits
@@ -169,9 +203,12 @@ void read_stream(pty::Fd stream, const std::string& id, ServerManager& manager, 
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the end of the stream; a read error counts as one
     lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-    while (auto line = lines.next()) handle(*line);
+    while (auto line = lines.next()) take(*line);
+    record_prepared(manager, sink, id, batch);
+    batch.clear();
   }
-  if (auto last = lines.rest()) handle(*last);
+  if (auto last = lines.rest()) take(*last);
+  record_prepared(manager, sink, id, batch);
   stream.reset();
   record_stream_end(manager, sink, id);
 }
