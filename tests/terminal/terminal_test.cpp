@@ -37,6 +37,14 @@ class TerminalTest : public ::testing::Test {
     return id.ok() ? *id : "";
   }
 
+  // Runs a shell script written into a folder of its own.
+  std::string spawn_script(const std::string& body) {
+    const auto script = scripts.path() / ("script-" + std::to_string(++script_count));
+    std::ofstream(script) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return spawn({.command = script.string()});
+  }
+
   // A plain /bin/sh with a prompt we can wait for.
   std::string spawn_sh() { return spawn({.command = "/bin/sh", .env = {{"PS1", "READY$ "}}}); }
 
@@ -54,6 +62,8 @@ class TerminalTest : public ::testing::Test {
     return app.sink->wait_for([&](const auto& evs) { return testing::has_event(evs, "pty-exit", id); });
   }
 
+  testing::TempDir scripts;
+  int script_count = 0;
   std::shared_ptr<TerminalState> terminals = std::make_shared<TerminalState>();
   AppState state;
   RecordingApp app;
@@ -70,14 +80,10 @@ TEST_F(TerminalTest, ShellEchoesTypedInputAndRunsIt) {
 }
 
 TEST_F(TerminalTest, LargeInputWaitsForRoomInsteadOfBeingCut) {
-  // Far more than the terminal's input queue holds: the write has to wait for the
-  // child to read, and no byte may be lost on the way. Echo is off so that the
+  // Far more than the terminal's own input queue holds: the rest waits in ours until
+  // the child reads, and no byte may be lost on the way. Echo is off so that the
   // output is exactly what cat read.
-  testing::TempDir dir;
-  const auto script = dir / "quiet-cat";
-  std::ofstream(script) << "#!/bin/sh\nstty -echo\necho ready\nexec cat\n";
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  auto id = spawn({.command = script.string()});
+  auto id = spawn_script("stty -echo\necho ready\nexec cat\n");
   ASSERT_TRUE(wait_for_output(*app.sink, id, "ready\r\n"));
   std::string input, expected = "ready\r\n";
   for (int i = 0; i < 2000; ++i) {
@@ -86,7 +92,15 @@ TEST_F(TerminalTest, LargeInputWaitsForRoomInsteadOfBeingCut) {
     expected += line + "\r\n";
   }
   ASSERT_TRUE(write_to_pty(*terminals, id, input).ok());
-  EXPECT_TRUE(wait_for_output(*app.sink, id, "line 1999 of the pasted text, padded to be long enough\r\n"));
+  // More output than one window: taken in as a page would, as it arrives.
+  std::size_t acked = 0;
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    std::size_t seen = output_of(app.sink->events(), id).size();  // ASCII: bytes are units
+    if (seen >= expected.size()) break;
+    ASSERT_TRUE(invoke("acknowledge_pty_output", {{"id", id}, {"length", seen - acked}}).ok());
+    acked = seen;
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_EQ(output_of(app.sink->events(), id), expected);
   close_terminal(*terminals, id);
 }
@@ -240,11 +254,7 @@ TEST_F(TerminalTest, APageThatNeverAcknowledgesGetsOneWindowAndThenNothing) {
 TEST_F(TerminalTest, InputForAChildThatDoesNotReadWaitsWithoutHoldingTheCaller) {
   // Raw mode and no reading for a while: the terminal takes a few kilobytes, the
   // rest waits in the terminal's queue.
-  testing::TempDir dir;
-  const auto script = dir / "slow-reader";
-  std::ofstream(script) << "#!/bin/sh\nstty raw -echo\necho READY\nsleep 1\nhead -c 200000 | tail -c 20\necho\necho DONE\n";
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  auto id = spawn({.command = script.string()});
+  auto id = spawn_script("stty raw -echo\necho READY\nsleep 1\nhead -c 200000 | tail -c 20\necho\necho DONE\n");
   ASSERT_TRUE(wait_for_output(*app.sink, id, "READY"));
   std::string input(200000 - 20, 'a');
   input += "0123456789abcdefghij";
