@@ -360,10 +360,24 @@ void Shell::flush_events() {
     if (!w->view) continue;
     auto batch = events_.take(w->events_key);
     if (!batch) continue;
-    std::string script = "window.__TALVU_DELIVER__&&window.__TALVU_DELIVER__(" + *batch + ")";
+    // Handed over as a string argument of a fixed function and parsed as JSON in the
+    // page: no new script for the web engine to compile and keep per batch.
+    static constexpr const char* kDeliver = "window.__TALVU_DELIVER__&&window.__TALVU_DELIVER__(JSON.parse(batch))";
+    if (!g_utf8_validate(batch->data(), static_cast<gssize>(batch->size()), nullptr)) {
+      // Events are dumped with invalid text replaced; should one slip through, it is
+      // not worth the process.
+      log::warn("talvu::webview", "A batch of events was not valid UTF-8 and was dropped");
+      events_.delivered(w->events_key);
+      continue;
+    }
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "batch", g_variant_new_string(batch->c_str()));
     batch.reset();
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, on_events_delivered, new Delivery{this, w->events_key});
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
+    webkit_web_view_call_async_javascript_function(w->view, kDeliver, -1, arguments, nullptr, nullptr, nullptr,
+                                                   on_events_delivered, new Delivery{this, w->events_key});
+    g_variant_unref(arguments);
   }
   if (std::size_t dropped = events_.dropped(); dropped != dropped_reported_) {
     log::warn("talvu::webview", "A page is far behind: " + std::to_string(dropped - dropped_reported_) +
@@ -377,7 +391,7 @@ void Shell::on_events_delivered(GObject* source, GAsyncResult* result, gpointer 
   // Run, failed or cut short by a reload or a lost web process: either way the page
   // is ready for the next batch.
   GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
     g_object_unref(value);
   g_clear_error(&error);
   delivery->shell->events_.delivered(delivery->key);
