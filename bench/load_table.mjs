@@ -225,13 +225,16 @@ export async function runLoadTable({ seconds = 120, bytes = 1e9, log = console.l
     await app.waitFor(present('[data-testid="auth-screen"]'), { timeout: 30000 });
     const { main } = processes(app);
     log(`main process at the start: ${rssMb(main).toFixed(0)} MB`);
-    for (const run of [
+    const all = [
       () => terminalsNeverAcknowledged(app, seconds),
       () => endlessLine(app, Math.max(seconds, bytes >= 1e9 ? 300 : seconds), bytes),
       () => serversRunningYes(app, seconds),
       () => writeToNonReader(app, profile.home),
       () => savesToPipes(app, profile.home),
-    ]) {
+    ];
+    // TALVU_LOAD_ROWS=3,4 runs only those rows (counted from 1).
+    const only = (process.env.TALVU_LOAD_ROWS ?? '').split(',').filter(Boolean).map(Number);
+    for (const run of all.filter((_, i) => only.length === 0 || only.includes(i + 1))) {
       const row = await run();
       rows.push(row);
       log(format(row));

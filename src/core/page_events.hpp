@@ -20,7 +20,7 @@ namespace talvu {
 class PageEventQueue {
  public:
   struct Limits {
-    std::size_t batch = 512 << 10;  // the most one delivery carries (at least one event)
+    std::size_t batch = 256 << 10;  // the most one delivery carries (at least one event)
     std::size_t room = 2 << 20;   // a page this far behind holds producers that wait
     std::size_t max = 64 << 20;   // beyond this a page's events are dropped
   };

@@ -348,6 +348,8 @@ struct Delivery {
   int key;
 };
 
+constexpr guint kFloodPauseMs = 4;
+
 }  // namespace
 
 void Shell::flush_events() {
@@ -394,8 +396,19 @@ void Shell::on_events_delivered(GObject* source, GAsyncResult* result, gpointer 
   if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
     g_object_unref(value);
   g_clear_error(&error);
-  delivery->shell->events_.delivered(delivery->key);
-  delivery->shell->flush_events();
+  Shell* shell = delivery->shell;
+  shell->events_.delivered(delivery->key);
+  // A page that is flooded (a full batch waits already) gets a moment between
+  // batches: its own work, a command's reply and its collector come in between
+  // rather than behind an endless run of deliveries.
+  if (shell->events_.backlog(delivery->key) >= PageEventQueue::Limits{}.batch) {
+    g_timeout_add(kFloodPauseMs, [](gpointer data) -> gboolean {
+      static_cast<Shell*>(data)->flush_events();
+      return G_SOURCE_REMOVE;
+    }, shell);
+    return;
+  }
+  shell->flush_events();
 }
 
 std::shared_ptr<EventSink> Shell::event_sink() { return sink_; }
