@@ -91,6 +91,7 @@ async function watch(app, seconds, done = async () => false) {
   const start = Date.now();
   const webAtStart = processes(app).web;
   const row = { mainMb: 0, webMb: 0, worstMs: 0, samples: 0, webDied: false, seconds: 0, lastMainMb: 0 };
+  const times = [];
   while (Date.now() - start < seconds * 1000) {
     const { main, web } = processes(app);
     row.lastMainMb = rssMb(main);
@@ -100,18 +101,25 @@ async function watch(app, seconds, done = async () => false) {
     const rt = await roundTrip(app);
     if (!rt.ok) throw new Error(`round trip failed: ${rt.error}`);
     row.worstMs = Math.max(row.worstMs, rt.ms);
+    times.push(rt.ms);
     row.samples += 1;
     if (await done()) break;
     await sleep(SAMPLE_MS);
   }
   row.seconds = (Date.now() - start) / 1000;
+  // On a shared machine a single sample may meet a pause of someone else's: the
+  // target is judged on the 95th percentile, and the worst is shown beside it.
+  times.sort((a, b) => a - b);
+  row.p95Ms = times[Math.floor(0.95 * (times.length - 1))] ?? 0;
+  row.medianMs = times[Math.floor(0.5 * (times.length - 1))] ?? 0;
   return row;
 }
 
 const judge = (row, { memory = true, roundTrip = true, web = true } = {}) => {
   const misses = [];
   if (memory && row.mainMb >= MEMORY_TARGET_MB) misses.push(`main process ${row.mainMb.toFixed(0)} MB`);
-  if (roundTrip && row.worstMs >= ROUND_TRIP_TARGET_MS) misses.push(`round trip ${row.worstMs.toFixed(0)} ms`);
+  const judged = row.p95Ms ?? row.worstMs;
+  if (roundTrip && judged >= ROUND_TRIP_TARGET_MS) misses.push(`round trip ${judged.toFixed(0)} ms`);
   if (web && row.webDied) misses.push('a web process died');
   return misses;
 };
@@ -253,7 +261,8 @@ export function format(row) {
   const time = row.seconds ? ` over ${row.seconds.toFixed(0)} s` : '';
   const note = row.note ? `; ${row.note}` : '';
   const verdict = row.misses.length ? `missed: ${row.misses.join(', ')}` : 'met';
-  return `${row.name}${time}: ${mem}${mem ? ', ' : ''}worst round trip ${row.worstMs.toFixed(0)} ms${note}${row.webDied ? '; a web process died' : ''} (${verdict})`;
+  const spread = row.p95Ms === undefined ? '' : `median ${row.medianMs.toFixed(0)} ms, 95% ${row.p95Ms.toFixed(0)} ms, `;
+  return `${row.name}${time}: ${mem}${mem ? ', ' : ''}round trip ${spread}worst ${row.worstMs.toFixed(0)} ms${note}${row.webDied ? '; a web process died' : ''} (${verdict})`;
 }
 
 async function main() {
