@@ -13,6 +13,11 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, Json payload) = 0;
+  // For a producer with a thread of its own and no other bound on what it emits (a
+  // dev server's output): returns once the pages are not far behind with what was
+  // emitted, so a flood is held at its source instead of in memory. Never called on
+  // the main thread. By default nothing is behind.
+  virtual void wait_for_room() {}
 };
 
 // Builds an object on the spot (keys in byte order) and emits it.

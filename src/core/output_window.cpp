@@ -9,49 +9,23 @@ void OutputWindow::sent(std::size_t units) {
   outstanding_ += units;
 }
 
-void OutputWindow::give_up() {
-  // A reloaded page that never takes this terminal up again would otherwise cost a
-  // stall per window of output.
-  outstanding_ = 0;
-  engaged_ = false;
-  held_since_.reset();
-}
-
 bool OutputWindow::wait_for_room() {
   std::unique_lock lock(mu_);
-  while (held()) {
-    // Every acknowledgement restarts the wait, so only a consumer that has made no
-    // progress at all for `stall` is given up on.
-    if (room_.wait_for(lock, stall_) == std::cv_status::timeout) {
-      give_up();
-      break;
-    }
-  }
+  room_.wait(lock, [this] { return !held(); });
   return !closed_;
 }
 
-bool OutputWindow::has_room(Clock::time_point now) {
+bool OutputWindow::has_room(Clock::time_point) {
   std::lock_guard lock(mu_);
-  if (!held()) return true;
-  if (!held_since_) held_since_ = now;
-  if (now - *held_since_ < stall_) return false;
-  give_up();
-  return true;
-}
-
-std::optional<OutputWindow::Clock::time_point> OutputWindow::retry_at() const {
-  std::lock_guard lock(mu_);
-  if (!held() || !held_since_) return std::nullopt;
-  return *held_since_ + stall_;
+  return !held();
 }
 
 void OutputWindow::acknowledge(std::size_t units) {
   {
     std::lock_guard lock(mu_);
-    engaged_ = true;
-    // Late acknowledgements after a stall may cover more than is outstanding.
+    // A page acknowledging more than is outstanding (one reloaded while events were
+    // on their way) cannot buy credit for later output.
     outstanding_ -= std::min(units, outstanding_);
-    held_since_.reset();
   }
   room_.notify_all();
 }

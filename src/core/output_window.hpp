@@ -15,18 +15,18 @@ namespace talvu {
 // slow hardware terminal. Without this a flood of output queues up in the page and
 // a keystroke's echo waits behind all of it.
 //
-// Units are UTF-16 code units, the length the page sees. A consumer that never
-// acknowledges anything is not held back, and one that stops acknowledging (a page
-// being reloaded, or gone) holds the reader only until `stall` passes without
-// progress; it is then not held back again until it acknowledges something.
+// Units are UTF-16 code units, the length the page sees. The window holds from the
+// first byte: a consumer that never acknowledges gets one window of output and then
+// nothing more until it does, and one that stops (a page being reloaded, or gone)
+// holds the reader, never memory. The page acknowledges output from the start, even
+// output it keeps before a view of the terminal exists, so a page that keeps up is
+// never held for long.
 class OutputWindow {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kDefaultLimit = 96 * 1024;
-  static constexpr std::chrono::milliseconds kDefaultStall{2000};
 
-  explicit OutputWindow(std::size_t limit = kDefaultLimit, std::chrono::milliseconds stall = kDefaultStall)
-      : limit_(limit), stall_(stall) {}
+  explicit OutputWindow(std::size_t limit = kDefaultLimit) : limit_(limit) {}
 
   // Reader side: `units` more were sent.
   void sent(std::size_t units);
@@ -34,10 +34,11 @@ class OutputWindow {
   // behind. False once closed.
   bool wait_for_room();
   // Reader side, for a thread that serves others too and must not wait: whether
-  // it may read now.
+  // it may read now. Only an acknowledgement (or close()) makes room again.
   bool has_room(Clock::time_point now = Clock::now());
-  // While has_room() says no: when it will give up on the consumer.
-  std::optional<Clock::time_point> retry_at() const;
+  // While has_room() says no: when to look again without being told. Never: the
+  // consumer's acknowledgement is what makes room, and its owner hears of that.
+  std::optional<Clock::time_point> retry_at() const { return std::nullopt; }
   // Page side: `units` were taken in.
   void acknowledge(std::size_t units);
   // Wakes a waiting reader for good.
@@ -46,17 +47,13 @@ class OutputWindow {
   std::size_t outstanding() const;
 
  private:
-  bool held() const { return !closed_ && engaged_ && outstanding_ >= limit_; }
-  void give_up();
+  bool held() const { return !closed_ && outstanding_ >= limit_; }
 
   const std::size_t limit_;
-  const std::chrono::milliseconds stall_;
   mutable std::mutex mu_;
   std::condition_variable room_;
   std::size_t outstanding_ = 0;
-  bool engaged_ = false;  // the consumer has acknowledged since it was last given up on
   bool closed_ = false;
-  std::optional<Clock::time_point> held_since_;  // for has_room(): no progress since
 };
 
 }  // namespace talvu

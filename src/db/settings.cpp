@@ -23,27 +23,17 @@ TalvuResult<Unit> delete_row(sqlite3* conn, const std::string& key) {
   return stmt.run();
 }
 
-// Moves every secret-store row still in the table (written by earlier versions) into
-// the secret store: the item is stored first and the row deleted only after that
-// succeeded, so a failure leaves the value where it was, never nowhere. Answers the
-// rows found, moved or not.
-TalvuResult<std::vector<TableRow>> move_secret_rows(sqlite3* conn) {
-  std::vector<TableRow> rows;
-  {
-    auto stmt = TRY(Statement::prepare(conn, "SELECT key, value FROM settings WHERE substr(key, 1, 9) = 'supabase_'"));
-    while (TRY(stmt.step())) rows.push_back({TRY(stmt.text(0)), TRY(stmt.text(1))});
+// Moves one secret-store row found in the table (written by an earlier version)
+// into the secret store: the item is stored first and the row deleted only after
+// that succeeded, so a failure leaves the value where it was, never nowhere.
+TalvuResult<Unit> move_row(sqlite3* conn, const TableRow& row) {
+  auto stored = secret_store::store(row.key, row.value);
+  if (!stored.ok()) {
+    // The row stays until the store can be reached; neither key nor value is logged.
+    log::warn("talvu::db", "A sign-in setting stays in the settings table: " + stored.error().to_string());
+    return Unit{};
   }
-  for (const auto& row : rows) {
-    if (!is_secret_key(row.key)) continue;
-    auto stored = secret_store::store(row.key, row.value);
-    if (!stored.ok()) {
-      // The row stays until the store can be reached; neither key nor value is logged.
-      log::warn("talvu::db", "A sign-in setting stays in the settings table: " + stored.error().to_string());
-      continue;
-    }
-    TRY(delete_row(conn, row.key));
-  }
-  return rows;
+  return delete_row(conn, row.key);
 }
 
 }  // namespace
@@ -51,21 +41,21 @@ TalvuResult<std::vector<TableRow>> move_secret_rows(sqlite3* conn) {
 bool is_secret_key(std::string_view key) { return key.starts_with("supabase_"); }
 
 TalvuResult<std::optional<std::string>> get(sqlite3* conn, const std::string& key) {
-  auto legacy = TRY(move_secret_rows(conn));
-  if (is_secret_key(key)) {
-    // A row found in the table is the newest value this key had.
-    for (const auto& row : legacy)
-      if (row.key == key) return std::optional<std::string>(row.value);
-    return secret_store::lookup(key);
-  }
   auto stmt = TRY(Statement::prepare(conn, "SELECT value FROM settings WHERE key = ?1"));
   TRY(stmt.bind(1, key));
-  if (!TRY(stmt.step())) return std::optional<std::string>{};
-  return std::optional<std::string>(TRY(stmt.text(0)));
+  std::optional<std::string> row;
+  if (TRY(stmt.step())) row = TRY(stmt.text(0));
+  if (!is_secret_key(key)) return row;
+  // Only the row of the key asked for is moved: the store may be slow to answer
+  // (a locked keyring), and other keys are no business of this call.
+  if (row) {
+    TRY(move_row(conn, {key, *row}));
+    return row;  // the newest value this key had
+  }
+  return secret_store::lookup(key);
 }
 
 TalvuResult<Unit> set(sqlite3* conn, const std::string& key, const std::string& value) {
-  TRY(move_secret_rows(conn));
   if (is_secret_key(key)) {
     // When the store cannot take the value the command fails: falling back to the
     // table would leave a credential in the clear.
@@ -82,14 +72,19 @@ TalvuResult<Unit> set(sqlite3* conn, const std::string& key, const std::string& 
 }
 
 TalvuResult<std::map<std::string, std::string>> get_all(sqlite3* conn) {
-  TRY(move_secret_rows(conn));
-  auto stmt = TRY(Statement::prepare(conn, "SELECT key, value FROM settings"));
+  std::vector<TableRow> rows;
+  {
+    auto stmt = TRY(Statement::prepare(conn, "SELECT key, value FROM settings"));
+    while (TRY(stmt.step())) rows.push_back({TRY(stmt.text(0)), TRY(stmt.text(1))});
+  }
   std::map<std::string, std::string> out;
-  while (TRY(stmt.step())) {
-    auto key = TRY(stmt.text(0));
-    auto value = TRY(stmt.text(1));
-    if (is_secret_key(key)) continue;  // a row the store could not take yet
-    out.emplace(std::move(key), std::move(value));
+  for (auto& row : rows) {
+    // Listing the table handles every row of it, secret ones included.
+    if (is_secret_key(row.key)) {
+      TRY(move_row(conn, row));
+      continue;
+    }
+    out.emplace(std::move(row.key), std::move(row.value));
   }
   return out;
 }

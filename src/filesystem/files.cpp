@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,12 +59,64 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-TalvuResult<Unit> write_in_place(const std::string& path, const std::string& content) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.ok()) return Err{TalvuError::io(errno)};
-  if (int e = write_all(fd.get(), content)) return Err{TalvuError::io(e)};
+// Replaces the content of the file open as `fd` through that descriptor, so every
+// link to it sees the new text and its owner, mode and other attributes stay. Space
+// for the new content is reserved first where the file system can, so a full disk
+// fails the save before the old content is touched.
+TalvuResult<Unit> write_through(Fd& fd, const std::string& content, off_t old_size) {
+  if (static_cast<off_t>(content.size()) > old_size) {
+    if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != EINTR)
+      return Err{TalvuError::io(errno)};
+  }
+  std::string_view data = content;
+  off_t offset = 0;
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd.get(), data.data(), data.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{TalvuError::io(errno)};
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) return Err{TalvuError::io(errno)};
+  if (::fsync(fd.get()) != 0) return Err{TalvuError::io(errno)};
   if (int e = fd.close_checked()) return Err{TalvuError::io(e)};
   return Unit{};
+}
+
+TalvuError not_regular(const std::string& path) { return TalvuError::io_message("Not a regular file: " + path); }
+
+constexpr std::string_view kTempMark = ".talvu-save-";
+
+std::string temp_prefix(std::string_view base) {
+  std::string prefix = ".";
+  prefix += base.substr(0, 200);
+  prefix += kTempMark;
+  return prefix;
+}
+
+// A save holds a lock on its temporary file until it is renamed into place or
+// removed; one that nobody holds was left by a save that never finished (the
+// program was killed, the machine lost power) and is removed by the next save of
+// the same file.
+void remove_abandoned_temps(const std::string& dir, std::string_view base) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  const std::string prefix = temp_prefix(base);
+  while (dirent* ent = ::readdir(d)) {
+    std::string_view name = ent->d_name;
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 16) continue;
+    if (ent->d_type != DT_REG && ent->d_type != DT_UNKNOWN) continue;
+    Fd fd(::openat(::dirfd(d), ent->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok()) continue;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save in progress
+    ::unlinkat(::dirfd(d), ent->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 // Follows the path's last component through symbolic links, so that a save through a
@@ -204,9 +257,7 @@ std::string temp_name_for(const std::string& dir, std::string_view base) {
   char suffix[17];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(mix));
   std::string name = dir.empty() ? std::string() : (dir == "/" ? "/" : dir + "/");
-  name += '.';
-  name += base.substr(0, 200);
-  name += ".talvu-save-";
+  name += temp_prefix(base);
   name += suffix;
   return name;
 }
@@ -221,16 +272,31 @@ TalvuResult<Unit> write_file_local(const std::string& path, const std::string& c
   if (has_nul(path)) return Err{nul_in_path()};
 
   std::string target = resolve_final_links(path);
+  // The file is opened as writing it would open it, so the system itself decides
+  // whether we may (permissions, a read-only file system, a directory); a save never
+  // does more than that. Without blocking: a pipe with no reader, or a device, is
+  // refused rather than waited on.
+  Fd current(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat old {};
-  bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) return Err{TalvuError::io(EISDIR)};
-  // Devices, pipes and sockets are written to, never replaced by a plain file.
-  if (exists && !S_ISREG(old.st_mode)) return write_in_place(target, content);
+  bool exists = current.ok();
+  if (!exists) {
+    int e = errno;
+    struct stat st {};
+    if (e == ENXIO || (e != ENOENT && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+      return Err{not_regular(path)};
+    if (e != ENOENT) return Err{TalvuError::io(e)};
+  } else {
+    if (::fstat(current.get(), &old) != 0) return Err{TalvuError::io(errno)};
+    if (!S_ISREG(old.st_mode)) return Err{not_regular(path)};
+    // Every link must see the new text: only writing through the file does that.
+    if (old.st_nlink > 1) return write_through(current, content, old.st_size);
+  }
 
   std::string dir = parent_of(target).value_or("");
   std::string_view base = target;
   while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
   if (auto slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+  remove_abandoned_temps(dir, base);
 
   Fd tmp;
   std::string tmp_path;
@@ -244,34 +310,44 @@ TalvuResult<Unit> write_file_local(const std::string& path, const std::string& c
     }
     int e = errno;
     if (e == EEXIST) continue;
-    // A folder we may not create files in can still hold a file we may write: save in
-    // place then, as before, rather than refuse the save.
-    if ((e == EACCES || e == EPERM) && exists) return write_in_place(target, content);
+    // A folder we may not create files in can still hold a file we may write.
+    if (exists) return write_through(current, content, old.st_size);
     return Err{TalvuError::io(e)};
   }
   if (!tmp.ok()) return Err{TalvuError::io(EEXIST)};
+  // Held until the save ends: the mark of a save in progress (see above).
+  ::flock(tmp.get(), LOCK_EX | LOCK_NB);
 
-  auto fail = [&](int e) -> TalvuResult<Unit> {
+  auto discard = [&] {
     tmp.reset();
     ::unlink(tmp_path.c_str());
+  };
+  auto fail = [&](int e) -> TalvuResult<Unit> {
+    discard();
     return Err{TalvuError::io(e)};
   };
   if (exists) {
-    // Keep who owns the file and who may read it.
-    if (::fchown(tmp.get(), old.st_uid, old.st_gid) != 0) { /* not ours to give away: keep ours */ }
+    // Keep who owns the file and who may read it. Where the owner cannot be kept
+    // (another user's file we may write), the save writes through the file instead.
+    if (::fchown(tmp.get(), old.st_uid, old.st_gid) != 0) {
+      struct stat mine {};
+      if (::fstat(tmp.get(), &mine) != 0 || mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
+        discard();
+        return write_through(current, content, old.st_size);
+      }
+    }
     if (::fchmod(tmp.get(), old.st_mode & 07777) != 0) return fail(errno);
   }
   if (int e = write_all(tmp.get(), content)) return fail(e);
   if (::fsync(tmp.get()) != 0) return fail(errno);
-  if (int e = tmp.close_checked()) {
-    ::unlink(tmp_path.c_str());
-    return Err{TalvuError::io(e)};
-  }
   if (::rename(tmp_path.c_str(), target.c_str()) != 0) {
     int e = errno;
-    ::unlink(tmp_path.c_str());
+    discard();
+    // A sticky folder lets us write a file we may not replace.
+    if (exists && (e == EPERM || e == EACCES)) return write_through(current, content, old.st_size);
     return Err{TalvuError::io(e)};
   }
+  if (int e = tmp.close_checked()) return Err{TalvuError::io(e)};
   // Make the rename itself durable; a failure here loses nothing already written.
   Fd dirfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.ok()) ::fsync(dirfd.get());

@@ -30,19 +30,28 @@ std::string strip_escapes(std::string_view line);
 std::optional<std::uint16_t> find_local_port(std::string_view message);
 
 // Cuts a byte stream into lines: a line ends at a line feed, which is dropped with
-// one carriage return right before it. Lines may be longer than any read.
+// one carriage return right before it. A line longer than `max_line` bytes (a child
+// printing without line feeds) is handed on in pieces of at most that size, cut
+// between characters, so what is held stays bounded whatever the child prints.
 class LineSplitter {
  public:
+  // A server's log keeps thousands of lines; at this size it stays a few tens of
+  // megabytes even when every line is a piece of one endless line.
+  static constexpr std::size_t kMaxLine = 8 * 1024;
+
+  explicit LineSplitter(std::size_t max_line = kMaxLine) : max_line_(max_line < 4 ? 4 : max_line) {}
   // Appends `bytes`; complete lines are then taken with next().
-  void feed(std::string_view bytes) { pending_.append(bytes); }
-  // The next complete line, if any.
+  void feed(std::string_view bytes);
+  // The next complete line (or piece of a long one), if any.
   std::optional<std::string> next();
   // At the end of the stream: the bytes after the last line feed, if any.
   std::optional<std::string> rest();
 
  private:
+  const std::size_t max_line_;
   std::string pending_;
-  std::size_t scanned_ = 0;  // bytes of pending_ known to hold no line feed
+  std::size_t start_ = 0;    // pending_ before this was taken already
+  std::size_t scanned_ = 0;  // bytes from start_ known to hold no line feed
 };
 
 // Handles one non-empty raw line of server `id`: stores it (bounded), looks for the

@@ -28,7 +28,7 @@ Reply write_to_pty_command(const Invocation& inv, CommandContext& ctx) {
   Args args(inv);
   auto id = TRY(args.required<std::string>("id"));
   auto data = TRY(args.required<std::string>("data"));
-  write_to_pty(*ctx.state.terminals, id, data);
+  TRY(write_to_pty(*ctx.state.terminals, id, data));
   return Json(nullptr);
 }
 

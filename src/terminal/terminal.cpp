@@ -96,6 +96,7 @@ void pty_reader_thread(std::string id, pty::Reader reader, std::shared_ptr<pty::
 void PtyInstance::hang_up() {
   if (stop_) stop_->trigger();
   if (window_) window_->close();
+  if (input_) input_->close();
   master_.close();
   if (child_) {
     child_->signal_group(SIGHUP);
@@ -149,6 +150,9 @@ Result<std::string> spawn_terminal(TerminalState& state, std::shared_ptr<EventSi
   auto instance = std::make_unique<PtyInstance>(resolved.label, std::move(pair->master), *child, *stop, window);
   auto reader = instance->master().reader(*stop);
   if (!reader.ok()) return err("Failed to get reader: " + reader.error());
+  auto writer = instance->master().duplicate();
+  if (!writer.ok()) return err("Failed to get writer: " + writer.error());
+  instance->set_input(pty::InputQueue::create(std::move(*writer), *stop));
 
   std::string id;
   {
@@ -166,13 +170,11 @@ Result<std::string> spawn_terminal(TerminalState& state, std::shared_ptr<EventSi
   return id;
 }
 
-void write_to_pty(TerminalState& state, const std::string& id, std::string_view data) {
+Status<> write_to_pty(TerminalState& state, const std::string& id, std::string_view data) {
   std::lock_guard lock(state.mutex);
   auto it = state.terminals.find(id);
-  if (it == state.terminals.end()) return;
-  // FIXME: a child that stops reading its input holds this write (and the lock)
-  // until it reads again once its input queue is full.
-  (void)it->second->master().write_all(data);
+  if (it == state.terminals.end() || !it->second->input()) return {};
+  return it->second->input()->write(data);
 }
 
 void acknowledge_pty_output(TerminalState& state, const std::string& id, std::size_t units) {

@@ -27,8 +27,11 @@ struct SpawnRequest {
 // Starts a terminal and replies with its id ("term-0", "term-1", ...). Errors are
 // the texts the page sees.
 Result<std::string> spawn_terminal(TerminalState& state, std::shared_ptr<EventSink> sink, const SpawnRequest& request);
+// Never waits for the child: input it cannot take yet waits in the terminal's
+// bounded input queue. Fails only when that queue is full; an unknown id or a
+// terminal whose child is gone takes input quietly.
+Status<> write_to_pty(TerminalState& state, const std::string& id, std::string_view data);
 // Unknown ids and failures are ignored: these never report an error.
-void write_to_pty(TerminalState& state, const std::string& id, std::string_view data);
 // The page's emulator has taken in `units` (UTF-16 code units) of the terminal's
 // output: the reader may run that much further ahead.
 void acknowledge_pty_output(TerminalState& state, const std::string& id, std::size_t units);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/pty/input.hpp"
 #include "platform/pty/process.hpp"
 #include "platform/pty/pty.hpp"
 #include "core/output_window.hpp"
@@ -32,6 +33,9 @@ class PtyInstance {
   const std::string& label() const { return label_; }
   pty::Master& master() { return master_; }
   const std::shared_ptr<pty::ChildProcess>& child() const { return child_; }
+  // Set once, right after the instance is made; until then input is refused.
+  void set_input(std::shared_ptr<pty::InputQueue> input) { input_ = std::move(input); }
+  pty::InputQueue* input() { return input_.get(); }
   OutputWindow& window() { return *window_; }
   void hang_up();
 
@@ -41,6 +45,7 @@ class PtyInstance {
   std::shared_ptr<pty::ChildProcess> child_;
   std::shared_ptr<pty::Wakeup> stop_;
   std::shared_ptr<OutputWindow> window_;
+  std::shared_ptr<pty::InputQueue> input_;
 };
 
 // The local terminals of the process. Created empty at start-up.

@@ -26,10 +26,17 @@ struct Waiter {
 };
 
 TEST(OutputWindow, HoldsTheReaderWhileTheConsumerIsALimitBehind) {
-  OutputWindow w(100, 10s);
-  w.sent(500);
-  EXPECT_TRUE(w.wait_for_room());  // nothing acknowledged yet: nobody to wait for
-  w.acknowledge(450);
+  OutputWindow w(100);
+  w.sent(50);
+  EXPECT_TRUE(w.wait_for_room());
+  w.sent(450);
+  {
+    // Held from the first window on, before anything was acknowledged.
+    Waiter waiter(w);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(waiter.done);
+    w.acknowledge(450);
+  }
   EXPECT_EQ(w.outstanding(), 50u);
   EXPECT_TRUE(w.wait_for_room());
   w.sent(60);
@@ -43,63 +50,37 @@ TEST(OutputWindow, HoldsTheReaderWhileTheConsumerIsALimitBehind) {
     w.acknowledge(10);
   }
   EXPECT_EQ(w.outstanding(), 95u);
-  w.acknowledge(1000);  // more than outstanding, as after a stall
+  w.acknowledge(1000);  // more than outstanding: no credit for later output
   EXPECT_EQ(w.outstanding(), 0u);
+  w.sent(100);
+  EXPECT_FALSE(w.has_room());
 }
 
-TEST(OutputWindow, GivesUpOnAConsumerThatStopsAcknowledgingAndClosesForGood) {
-  OutputWindow w(100, 150ms);
-  w.acknowledge(0);
+TEST(OutputWindow, AStalledConsumerHoldsTheReaderUntilItAcknowledgesOrIsClosed) {
+  OutputWindow w(100);
   w.sent(200);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(w.wait_for_room());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
-  EXPECT_EQ(w.outstanding(), 0u);
-  // Given up on, it holds nothing back until it acknowledges again.
-  w.sent(200);
-  start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(w.wait_for_room());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
-  w.acknowledge(200);
-  w.sent(200);
-  {
-    Waiter waiter(w);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(waiter.done);
-  }
-
-  OutputWindow held(100, 10s);
-  held.acknowledge(0);
-  held.sent(200);
-  Waiter waiter(held);
-  std::this_thread::sleep_for(50ms);
-  held.close();
+  Waiter waiter(w);
+  // A consumer that never answers is never given up on.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(waiter.done);
+  w.close();
   waiter.join();
   EXPECT_FALSE(waiter.result);
-  EXPECT_FALSE(held.wait_for_room());
+  EXPECT_FALSE(w.wait_for_room());
+  EXPECT_TRUE(w.has_room());  // a closed window holds nothing back
 }
 
-TEST(OutputWindow, AReaderThatMustNotWaitIsToldWhenToAskAgain) {
+TEST(OutputWindow, AReaderThatMustNotWaitLooksAgainOnlyWhenAcknowledged) {
   using Clock = OutputWindow::Clock;
-  OutputWindow w(100, 1s);
+  OutputWindow w(100);
   const Clock::time_point t0 = Clock::now();
+  EXPECT_TRUE(w.has_room(t0));
   w.sent(500);
-  EXPECT_TRUE(w.has_room(t0));  // nothing acknowledged yet
-  w.acknowledge(0);
   EXPECT_FALSE(w.has_room(t0));
-  EXPECT_EQ(w.retry_at(), t0 + 1s);
-  EXPECT_FALSE(w.has_room(t0 + 999ms));
-  w.acknowledge(450);
-  EXPECT_TRUE(w.has_room(t0 + 999ms));
   EXPECT_EQ(w.retry_at(), std::nullopt);
-  // Progress restarts the stall: held again from the next look on.
-  w.sent(100);
-  EXPECT_FALSE(w.has_room(t0 + 2s));
-  EXPECT_EQ(w.retry_at(), t0 + 3s);
-  EXPECT_TRUE(w.has_room(t0 + 3s));  // given up on
-  EXPECT_EQ(w.outstanding(), 0u);
-  w.sent(500);
-  EXPECT_TRUE(w.has_room(t0 + 3s));  // until it acknowledges again
+  EXPECT_FALSE(w.has_room(t0 + 1h));  // time alone never makes room
+  w.acknowledge(450);
+  EXPECT_TRUE(w.has_room(t0 + 1h));
 }
 
 }  // namespace

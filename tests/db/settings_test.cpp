@@ -103,26 +103,34 @@ TEST_F(DbSettings, RowsLeftByEarlierVersionsMoveIntoTheStoreOnFirstContact) {
   EXPECT_EQ(rows("supabase_both"), 0);
 }
 
-TEST_F(DbSettings, EverySettingsCommandLeavesNoSignInRowBehind) {
-  struct Case {
-    std::string command;
-    json args;
-  };
-  const std::vector<Case> cases = {
-      {"db_get_setting", {{"key", "theme"}}},
-      {"db_get_setting", {{"key", "supabase_other"}}},
-      {"db_set_setting", {{"key", "theme"}, {"value", "x"}}},
-      {"db_set_setting", {{"key", "supabase_other"}, {"value", "y"}}},
-      {"db_get_all_settings", json::object()},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    const std::string key = "supabase_legacy" + std::to_string(n++);
-    legacy_row(key, "v-" + key);
-    EXPECT_TRUE(db.call(c.command, c.args).ok()) << c.command;
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM settings WHERE key LIKE 'supabase%'"), 0) << c.command;
-    EXPECT_EQ(in_store(key), "v-" + key) << c.command;
+TEST_F(DbSettings, ASignInRowMovesWhenItsOwnKeyIsHandled) {
+  legacy_row("supabase_a", "va");
+  legacy_row("supabase_b", "vb");
+  // Commands about other keys leave those rows alone: they never wait on the store
+  // for a key they were not asked about.
+  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+           {"db_get_setting", {{"key", "theme"}}},
+           {"db_set_setting", {{"key", "theme"}, {"value", "x"}}},
+           {"db_get_setting", {{"key", "supabase_other"}}},
+           {"db_set_setting", {{"key", "supabase_other"}, {"value", "y"}}},
+       }) {
+    EXPECT_TRUE(db.call(command, args).ok()) << command;
+    EXPECT_EQ(rows("supabase_a") + rows("supabase_b"), 2) << command;
   }
+  // Reading its key moves it.
+  EXPECT_EQ(get("supabase_a"), "\"va\"");
+  EXPECT_EQ(rows("supabase_a"), 0);
+  EXPECT_EQ(in_store("supabase_a"), "va");
+  EXPECT_EQ(rows("supabase_b"), 1);
+  // Writing its key replaces it.
+  legacy_row("supabase_c", "old");
+  set("supabase_c", "new");
+  EXPECT_EQ(rows("supabase_c"), 0);
+  EXPECT_EQ(in_store("supabase_c"), "new");
+  // Listing the table handles every row.
+  EXPECT_TRUE(db.call("db_get_all_settings", json::object()).ok());
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM settings WHERE key LIKE 'supabase%'"), 0);
+  EXPECT_EQ(in_store("supabase_b"), "vb");
 }
 
 TEST_F(DbSettings, BadArgumentsAreRefused) {

@@ -22,7 +22,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The app and the web engine's helper processes running with this home (not the
 // secret service a test may have started there).
-function appProcessesIn(home, binary) {
+export function appProcessesIn(home, binary) {
   const mark = `\0HOME=${home}\0`;
   const pids = [];
   for (const pid of readdirSync('/proc')) {

@@ -1,6 +1,13 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
@@ -210,11 +217,130 @@ TEST(WriteFile, SystemFailuresAreIoErrors) {
   EXPECT_EQ(error_text(write_file_local((t / "dir").string(), "x")), "IO error: Is a directory (os error 21)");
 }
 
-TEST(WriteFile, DevicesAreWrittenToNotReplaced) {
-  ASSERT_TRUE(write_file_local("/dev/null", "discarded").ok());
+TEST(WriteFile, PipesAndDevicesAreRefusedWithoutWaiting) {
+  TempDir t;
+  const auto fifo = (t / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // Nobody reads the pipe: the save must neither wait for a reader nor write to it.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_text(write_file_local(fifo, "x")), "IO error: Not a regular file: " + fifo);
+  EXPECT_EQ(error_text(read_file_local(fifo)), "Not found: Not a file: " + fifo);
+  // With a reader holding it open, it is still no file to save.
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(error_text(write_file_local(fifo, "x")), "IO error: Not a regular file: " + fifo);
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0);  // nothing was written into it
+  close(reader);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   struct stat st {};
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  EXPECT_EQ(error_text(write_file_local("/dev/null", "x")), "IO error: Not a regular file: /dev/null");
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(WriteFile, EveryHardLinkSeesTheNewText) {
+  TempDir t;
+  write_bytes(t / "a.txt", "old text that is longer");
+  fs::create_hard_link(t / "a.txt", t / "b.txt");
+  ASSERT_TRUE(write_file_local((t / "a.txt").string(), "new").ok());
+  EXPECT_EQ(read_bytes(t / "a.txt"), "new");
+  EXPECT_EQ(read_bytes(t / "b.txt"), "new");
+  ASSERT_TRUE(write_file_local((t / "b.txt").string(), "newer and longer than before").ok());
+  EXPECT_EQ(read_bytes(t / "a.txt"), "newer and longer than before");
+  EXPECT_EQ(fs::hard_link_count(t / "a.txt"), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 2);
+}
+
+TEST(WriteFile, AnInterruptedSavesTemporaryFileIsRemovedByTheNextSave) {
+  TempDir t;
+  write_bytes(t / "doc.txt", "v1");
+  // What a save killed half-way leaves behind, and one of a save still running
+  // (its lock held), and another file's.
+  write_bytes(t / ".doc.txt.talvu-save-0123456789abcdef", std::string(4096, 'x'));
+  write_bytes(t / ".doc.txt.talvu-save-fedcba9876543210", "busy");
+  write_bytes(t / ".other.txt.talvu-save-0123456789abcdef", "other");
+  int busy = open((t / ".doc.txt.talvu-save-fedcba9876543210").c_str(), O_RDONLY);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(flock(busy, LOCK_EX), 0);
+  ASSERT_TRUE(write_file_local((t / "doc.txt").string(), "v2").ok());
+  EXPECT_EQ(read_bytes(t / "doc.txt"), "v2");
+  EXPECT_FALSE(fs::exists(t / ".doc.txt.talvu-save-0123456789abcdef"));
+  EXPECT_TRUE(fs::exists(t / ".doc.txt.talvu-save-fedcba9876543210"));
+  EXPECT_TRUE(fs::exists(t / ".other.txt.talvu-save-0123456789abcdef"));
+  close(busy);
+}
+
+namespace {
+
+// Runs `body` in a child process as the user "nobody" and answers what it returned
+// (or "crashed"); as a user other than root, runs it as that user.
+std::string as_other_user(const std::function<std::string()>& body) {
+  if (geteuid() != 0) return body();
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    std::string out = "cannot switch user";
+    if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) out = body();
+    [[maybe_unused]] auto n = write(pipe_fds[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out.empty() ? "crashed" : out;
+}
+
+std::string save_result(const std::string& path, const std::string& content) {
+  auto r = write_file_local(path, content);
+  return r.ok() ? "ok" : r.error().to_string();
+}
+
+}  // namespace
+
+TEST(WriteFile, ASaveNeverDoesMoreThanWritingTheFileCould) {
+  TempDir t;
+  // A folder anyone may change holding a read-only file: replacing the file would
+  // need only the folder's permission, writing it is refused.
+  fs::create_directory(t / "open");
+  chmod((t / "open").c_str(), 0777);
+  chmod(t.path().c_str(), 0755);
+  const auto locked = t / "open" / "locked.txt";
+  write_bytes(locked, "keep me");
+  chmod(locked.c_str(), 0444);
+  if (geteuid() == 0) ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(as_other_user([&] { return save_result(locked.string(), "overwritten"); }),
+            "IO error: Permission denied (os error 13)");
+  EXPECT_EQ(read_bytes(locked), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(t / "open"), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFile, AnotherUsersFileWeMayWriteKeepsItsOwnerEvenInAStickyFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  TempDir t;
+  fs::create_directory(t / "shared");
+  chmod((t / "shared").c_str(), 01777);  // like /tmp
+  chmod(t.path().c_str(), 0755);
+  const auto doc = t / "shared" / "doc.txt";
+  write_bytes(doc, "root's text");
+  chmod(doc.c_str(), 0646);
+  EXPECT_EQ(as_other_user([&] { return save_result(doc.string(), "nobody's text"); }), "ok");
+  EXPECT_EQ(read_bytes(doc), "nobody's text");
+  struct stat st {};
+  ASSERT_EQ(stat(doc.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0646u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t / "shared"), fs::directory_iterator()), 1);
 }
 
 // A save that cannot finish (here: the file system is full) must leave the old

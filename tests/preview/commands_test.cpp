@@ -72,6 +72,11 @@ TEST_F(Commands, BoundsAreReadAsObjectOrArrayOfFour) {
       {json::parse(R"({"x":0,"y":40,"width":800})"), "missing field `height`"},
       {json::parse(R"("0,40,800,600")"), "struct PreviewBounds"},
       {json::parse(R"({"x":"0","y":40,"width":800,"height":600})"), "invalid type"},
+      // Sizes the toolkit cannot take are refused before they reach it.
+      {json::parse(R"([0,40,2.5e9,600])"), "invalid preview bounds: width 2500000000.0 is outside 0 to 32767"},
+      {json::parse(R"([0,40,800,-1])"), "invalid preview bounds: height -1.0 is outside 0 to 32767"},
+      {json::parse(R"([-40000,40,800,600])"), "invalid preview bounds: x -40000.0 is outside -32767 to 32767"},
+      {json::parse(R"([0,1e300,800,600])"), "invalid preview bounds: y"},
   };
   for (const auto& c : cases) {
     std::string e = error_of("preview_navigate", {{"url", "http://localhost:5173/"}, {"bounds", c.bounds}});
@@ -83,6 +88,8 @@ TEST_F(Commands, BoundsAreReadAsObjectOrArrayOfFour) {
     EXPECT_NE(error_of("preview_resize", {{"bounds", json::parse("[1,2]")}}).find("with 4 elements"),
               std::string::npos);
   }
+  EXPECT_NE(error_of("preview_resize", {{"bounds", json::parse("[0,0,2.5e9,600]")}}).find("width 2500000000.0"),
+            std::string::npos);
 }
 
 TEST_F(Commands, WithoutAMainWindowNothingIsCreated) {

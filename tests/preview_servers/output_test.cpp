@@ -63,11 +63,42 @@ TEST(DevServerOutput, LineSplitter) {
   EXPECT_EQ(s.rest(), "tail\r");
   EXPECT_EQ(s.rest(), std::nullopt);
 
-  std::string big(100000, 'a');
-  s.feed(big.substr(0, 50000));
+  // A long line comes in pieces of the limit, never held whole.
+  const std::size_t limit = LineSplitter::kMaxLine;
+  std::string big(2 * limit + 100, 'a');
+  s.feed(big.substr(0, limit / 2));
   EXPECT_EQ(s.next(), std::nullopt);
-  s.feed(big.substr(50000) + "\n");
-  EXPECT_EQ(s.next(), big);
+  s.feed(big.substr(limit / 2) + "\nafter\n");
+  EXPECT_EQ(s.next(), std::string(limit, 'a'));
+  EXPECT_EQ(s.next(), std::string(limit, 'a'));
+  EXPECT_EQ(s.next(), std::string(100, 'a'));
+  EXPECT_EQ(s.next(), "after");
+  EXPECT_EQ(s.next(), std::nullopt);
+}
+
+TEST(DevServerOutput, LongLinesAreCutBetweenCharacters) {
+  // Pieces of 8 bytes; "é" is two bytes and "€" three, so no piece ends inside one.
+  LineSplitter s(8);
+  s.feed("abcdefg\xc3\xa9hij\xe2\x82\xac" "abcdef\xe2\x82\xacz");
+  EXPECT_EQ(s.next(), "abcdefg");
+  EXPECT_EQ(s.next(), "\xc3\xa9hij\xe2\x82\xac");
+  EXPECT_EQ(s.next(), "abcdef");
+  EXPECT_EQ(s.next(), std::nullopt);
+  EXPECT_EQ(s.rest(), "\xe2\x82\xacz");
+  // Bytes that are no characters at all are still cut at the limit.
+  LineSplitter junk(4);
+  junk.feed(std::string(9, '\x80'));
+  EXPECT_EQ(junk.next(), std::string(4, '\x80'));
+  EXPECT_EQ(junk.next(), std::string(4, '\x80'));
+  EXPECT_EQ(junk.rest(), std::string(1, '\x80'));
+  // Many short lines in one feed.
+  LineSplitter many;
+  std::string lots;
+  for (int i = 0; i < 5000; ++i) lots += "y\n";
+  many.feed(lots);
+  int count = 0;
+  while (auto line = many.next()) count += *line == "y";
+  EXPECT_EQ(count, 5000);
 }
 
 TEST(DevServerOutput, LogIsBoundedByDroppingTheOldestThousand) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/state.hpp"
 #include "support.hpp"
@@ -36,6 +37,14 @@ class TerminalTest : public ::testing::Test {
     return id.ok() ? *id : "";
   }
 
+  // Runs a shell script written into a folder of its own.
+  std::string spawn_script(const std::string& body) {
+    const auto script = scripts.path() / ("script-" + std::to_string(++script_count));
+    std::ofstream(script) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return spawn({.command = script.string()});
+  }
+
   // A plain /bin/sh with a prompt we can wait for.
   std::string spawn_sh() { return spawn({.command = "/bin/sh", .env = {{"PS1", "READY$ "}}}); }
 
@@ -53,6 +62,8 @@ class TerminalTest : public ::testing::Test {
     return app.sink->wait_for([&](const auto& evs) { return testing::has_event(evs, "pty-exit", id); });
   }
 
+  testing::TempDir scripts;
+  int script_count = 0;
   std::shared_ptr<TerminalState> terminals = std::make_shared<TerminalState>();
   AppState state;
   RecordingApp app;
@@ -62,21 +73,17 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, ShellEchoesTypedInputAndRunsIt) {
   auto id = spawn_sh();
   ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
-  write_to_pty(*terminals, id, "echo hel\"\"lo-talvu\n");
+  ASSERT_TRUE(write_to_pty(*terminals, id, "echo hel\"\"lo-talvu\n").ok());
   ASSERT_TRUE(wait_for_output(*app.sink, id, "\r\nhello-talvu\r\n"));
   EXPECT_NE(output_of(app.sink->events(), id).find("echo hel\"\"lo-talvu"), std::string::npos);
   close_terminal(*terminals, id);
 }
 
 TEST_F(TerminalTest, LargeInputWaitsForRoomInsteadOfBeingCut) {
-  // Far more than the terminal's input queue holds: the write has to wait for the
-  // child to read, and no byte may be lost on the way. Echo is off so that the
+  // Far more than the terminal's own input queue holds: the rest waits in ours until
+  // the child reads, and no byte may be lost on the way. Echo is off so that the
   // output is exactly what cat read.
-  testing::TempDir dir;
-  const auto script = dir / "quiet-cat";
-  std::ofstream(script) << "#!/bin/sh\nstty -echo\necho ready\nexec cat\n";
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  auto id = spawn({.command = script.string()});
+  auto id = spawn_script("stty -echo\necho ready\nexec cat\n");
   ASSERT_TRUE(wait_for_output(*app.sink, id, "ready\r\n"));
   std::string input, expected = "ready\r\n";
   for (int i = 0; i < 2000; ++i) {
@@ -84,8 +91,16 @@ TEST_F(TerminalTest, LargeInputWaitsForRoomInsteadOfBeingCut) {
     input += line + "\n";
     expected += line + "\r\n";
   }
-  write_to_pty(*terminals, id, input);
-  EXPECT_TRUE(wait_for_output(*app.sink, id, "line 1999 of the pasted text, padded to be long enough\r\n"));
+  ASSERT_TRUE(write_to_pty(*terminals, id, input).ok());
+  // More output than one window: taken in as a page would, as it arrives.
+  std::size_t acked = 0;
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    std::size_t seen = output_of(app.sink->events(), id).size();  // ASCII: bytes are units
+    if (seen >= expected.size()) break;
+    ASSERT_TRUE(invoke("acknowledge_pty_output", {{"id", id}, {"length", seen - acked}}).ok());
+    acked = seen;
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_EQ(output_of(app.sink->events(), id), expected);
   close_terminal(*terminals, id);
 }
@@ -93,12 +108,12 @@ TEST_F(TerminalTest, LargeInputWaitsForRoomInsteadOfBeingCut) {
 TEST_F(TerminalTest, ResizeChangesWhatTheChildSees) {
   auto id = spawn_sh();
   ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
-  write_to_pty(*terminals, id, "stty size\n");
+  ASSERT_TRUE(write_to_pty(*terminals, id, "stty size\n").ok());
   ASSERT_TRUE(wait_for_output(*app.sink, id, "24 80\r\n"));
   auto r = invoke("resize_pty", {{"id", id}, {"cols", 132}, {"rows", 40}});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value().is_null());
-  write_to_pty(*terminals, id, "stty size\n");
+  ASSERT_TRUE(write_to_pty(*terminals, id, "stty size\n").ok());
   EXPECT_TRUE(wait_for_output(*app.sink, id, "40 132\r\n")) << output_of(app.sink->events(), id);
   close_terminal(*terminals, id);
 }
@@ -195,7 +210,7 @@ TEST_F(TerminalTest, AFloodWaitsForThePageToCatchUpAndAHangUpStillEndsIt) {
   auto sent = [&] { return output_of(app.sink->events(), id).size(); };  // ASCII: bytes are units
   std::size_t acked = sent();
   ASSERT_TRUE(invoke("acknowledge_pty_output", {{"id", id}, {"length", acked}}).ok());
-  write_to_pty(*terminals, id, "yes talvu-flood\n");
+  ASSERT_TRUE(write_to_pty(*terminals, id, "yes talvu-flood\n").ok());
   // Without acknowledgements the output stops about one window past the last one.
   const std::size_t bound = OutputWindow::kDefaultLimit + 64 * 1024;
   ASSERT_TRUE(wait_for_output(*app.sink, id, "talvu-flood"));
@@ -214,6 +229,54 @@ TEST_F(TerminalTest, AFloodWaitsForThePageToCatchUpAndAHangUpStillEndsIt) {
   EXPECT_TRUE(testing::wait_until_gone(pid));
 }
 
+TEST_F(TerminalTest, APageThatNeverAcknowledgesGetsOneWindowAndThenNothing) {
+  auto id = spawn({.command = "yes talvu-flood"});
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "talvu-flood"));
+  auto sent = [&] { return output_of(app.sink->events(), id).size(); };  // ASCII: bytes are units
+  std::size_t held = sent();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(200ms);
+    std::size_t now = sent();
+    if (now == held) break;
+    held = now;
+  }
+  EXPECT_GE(held, OutputWindow::kDefaultLimit);
+  EXPECT_LE(held, OutputWindow::kDefaultLimit + 64 * 1024);
+  // Still held long after: a page that does not answer is never given up on.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(sent(), held);
+  ASSERT_TRUE(invoke("acknowledge_pty_output", {{"id", id}, {"length", held}}).ok());
+  ASSERT_TRUE(app.sink->wait_for([&](const auto& evs) { return output_of(evs, id).size() > held; }));
+  close_terminal(*terminals, id);
+  EXPECT_TRUE(wait_exit(id));
+}
+
+TEST_F(TerminalTest, InputForAChildThatDoesNotReadWaitsWithoutHoldingTheCaller) {
+  // Raw mode and no reading for a while: the terminal takes a few kilobytes, the
+  // rest waits in the terminal's queue.
+  auto id = spawn_script("stty raw -echo\necho READY\nsleep 1\nhead -c 200000 | tail -c 20\necho\necho DONE\n");
+  ASSERT_TRUE(wait_for_output(*app.sink, id, "READY"));
+  std::string input(200000 - 20, 'a');
+  input += "0123456789abcdefghij";
+  auto start = std::chrono::steady_clock::now();
+  auto r = invoke("write_to_pty", {{"id", id}, {"data", input}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  // More than the queue holds is refused whole, and the page hears of it.
+  r = invoke("write_to_pty", {{"id", id}, {"data", std::string(pty::InputQueue::kDefaultLimit, 'b')}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("Terminal input is full", 0), 0u) << r.error();
+  // Another terminal answers meanwhile.
+  auto other = spawn_sh();
+  ASSERT_TRUE(wait_for_output(*app.sink, other, "READY$ "));
+  ASSERT_TRUE(write_to_pty(*terminals, other, "echo free-$((4+4))\n").ok());
+  EXPECT_TRUE(wait_for_output(*app.sink, other, "free-8"));
+  // Once the child reads, it gets every byte in order.
+  EXPECT_TRUE(wait_for_output(*app.sink, id, "0123456789abcdefghij\nDONE")) << output_of(app.sink->events(), id);
+  close_terminal(*terminals, id);
+  close_terminal(*terminals, other);
+}
+
 TEST_F(TerminalTest, ClosingHangsUpWithoutRunningAHalfTypedCommand) {
   for (const char* shell : {"/bin/sh", "/bin/bash --norc --noprofile"}) {
     testing::TempDir dir;
@@ -221,7 +284,7 @@ TEST_F(TerminalTest, ClosingHangsUpWithoutRunningAHalfTypedCommand) {
     auto id = spawn({.command = shell, .env = {{"PS1", "READY$ "}}});
     ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ ")) << shell;
     pid_t pid = child_pid(id);
-    write_to_pty(*terminals, id, "touch " + marker.string());
+    ASSERT_TRUE(write_to_pty(*terminals, id, "touch " + marker.string()).ok());
     ASSERT_TRUE(wait_for_output(*app.sink, id, marker.string())) << shell;
     close_terminal(*terminals, id);
     EXPECT_TRUE(testing::wait_until_gone(pid)) << shell;
@@ -235,7 +298,7 @@ TEST_F(TerminalTest, ClosingEndsTheWholeJobAndLeavesNoZombies) {
   auto id = spawn_sh();
   ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
   pid_t pid = child_pid(id);
-  write_to_pty(*terminals, id, "sleep 300 & echo bg=$!; sleep 301\n");
+  ASSERT_TRUE(write_to_pty(*terminals, id, "sleep 300 & echo bg=$!; sleep 301\n").ok());
   ASSERT_TRUE(wait_for_output(*app.sink, id, "bg="));
   close_terminal(*terminals, id);
   EXPECT_TRUE(testing::wait_until_gone(pid));
@@ -259,7 +322,7 @@ TEST_F(TerminalTest, NoDescriptorLeaksIntoChildren) {
 TEST_F(TerminalTest, ReportsLocalServerPortsAfterTheOutput) {
   auto id = spawn_sh();
   ASSERT_TRUE(wait_for_output(*app.sink, id, "READY$ "));
-  write_to_pty(*terminals, id, "printf 'Local: http://localhost:\\033[1m5173\\033[0m/\\n'\n");
+  ASSERT_TRUE(write_to_pty(*terminals, id, "printf 'Local: http://localhost:\\033[1m5173\\033[0m/\\n'\n").ok());
   ASSERT_TRUE(app.sink->wait_for_event("port-detected"));
   auto events = app.sink->events();
   std::size_t output_at = 0, port_at = 0;

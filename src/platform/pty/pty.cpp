@@ -89,11 +89,15 @@ Status<> Master::resize(Size size) {
   return {};
 }
 
-Result<Reader> Master::reader(std::shared_ptr<Wakeup> stop) const {
+Result<Fd> Master::duplicate() const {
   if (!fd_) return err("terminal is closed");
   int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return err(os_error(errno));
-  return Reader(Fd(fd), std::move(stop));
+  return Fd(fd);
+}
+
+Result<Reader> Master::reader(std::shared_ptr<Wakeup> stop) const {
+  return Reader(TRY(duplicate()), std::move(stop));
 }
 
 Reader::Read Reader::read(char* buf, std::size_t cap) {

@@ -33,6 +33,8 @@ class Master {
   // Writes every byte, waiting for room when the terminal's input queue is full.
   Status<> write_all(std::string_view data);
   Status<> resize(Size size);
+  // A descriptor of its own for this master (non-blocking, like ours).
+  Result<Fd> duplicate() const;
   // A reader with its own descriptor of this master, stopped by `stop`.
   Result<Reader> reader(std::shared_ptr<Wakeup> stop) const;
   // Closes our descriptor; readers keep theirs until they stop.

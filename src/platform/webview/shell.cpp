@@ -20,6 +20,7 @@ class ShellSink final : public EventSink {
  public:
   explicit ShellSink(Shell& shell) : shell_(shell) {}
   void emit(std::string_view event, Json payload) override { shell_.emit(event, std::move(payload)); }
+  void wait_for_room() override { shell_.wait_for_room(); }
 
  private:
   Shell& shell_;
@@ -115,6 +116,8 @@ void Shell::create_window(const WindowSpec& spec) {
   auto w = std::make_unique<Window>();
   w->shell = this;
   w->label = spec.label;
+  w->events_key = next_events_key_++;
+  events_.add_page(w->events_key);
   w->content = webkit_user_content_manager_new();
   w->key = random_secret();
   // Only the app's own windows get the bridge; child views never do.
@@ -199,6 +202,7 @@ void Shell::on_window_destroy(GtkWidget*, gpointer data) {
   Shell* shell = w->shell;
   w->gtk_window = nullptr;
   w->view = nullptr;
+  shell->events_.remove_page(w->events_key);
   auto& ws = shell->windows_;
   ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const auto& p) { return p.get() == w; }), ws.end());
   if (ws.empty()) shell->exit(0);
@@ -426,15 +430,7 @@ void Shell::emit(std::string_view event, Json payload) {
     return;
   }
   std::string item = "[" + dump_json(Json(std::string(event))) + "," + dump_json(payload) + "]";
-  bool schedule = false;
-  {
-    std::lock_guard lock(events_mu_);
-    pending_events_.push_back(std::move(item));
-    if (!flush_scheduled_) {
-      flush_scheduled_ = true;
-      schedule = true;
-    }
-  }
+  bool schedule = events_.push(std::move(item));
   if (on_main_thread()) {
     flush_events();
   } else if (schedule) {
@@ -448,31 +444,80 @@ void Shell::emit(std::string_view event, Json payload) {
   }
 }
 
+namespace {
+
+struct Delivery {
+  Shell* shell;
+  int key;
+};
+
+constexpr guint kFloodPauseMs = 4;
+
+}  // namespace
+
 void Shell::flush_events() {
-  std::vector<std::string> batch;
-  {
-    std::lock_guard lock(events_mu_);
-    batch.swap(pending_events_);
-    flush_scheduled_ = false;
+  events_.delivering();
+  // A page gets one batch at a time and the next once it has run it: one
+  // evaluation carries every event queued meanwhile (per-event cost decides how
+  // fast a busy terminal can be), and a page that falls behind leaves its backlog
+  // in the bounded queue rather than in its web process.
+  for (const auto& w : windows_) {
+    if (!w->view) continue;
+    auto batch = events_.take(w->events_key);
+    if (!batch) continue;
+    // Only the app's own page hears events; a window showing anything else (it never
+    // should) has them dropped.
+    if (!is_local(w->view)) {
+      events_.delivered(w->events_key);
+      continue;
+    }
+    // Handed over as a string argument of a fixed function and parsed as JSON in the
+    // page: no new script for the web engine to compile and keep per batch.
+    static constexpr const char* kDeliver = "window.__TALVU_DELIVER__&&window.__TALVU_DELIVER__(JSON.parse(batch))";
+    if (!g_utf8_validate(batch->data(), static_cast<gssize>(batch->size()), nullptr)) {
+      // Events are dumped with invalid text replaced; should one slip through, it is
+      // not worth the process.
+      log::warn("talvu::webview", "A batch of events was not valid UTF-8 and was dropped");
+      events_.delivered(w->events_key);
+      continue;
+    }
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "batch", g_variant_new_string(batch->c_str()));
+    batch.reset();
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
+    webkit_web_view_call_async_javascript_function(w->view, kDeliver, -1, arguments, nullptr, nullptr, nullptr,
+                                                   on_events_delivered, new Delivery{this, w->events_key});
+    g_variant_unref(arguments);
   }
-  if (batch.empty()) return;
-  // One evaluation carries every event queued since the last one: per-event cost
-  // decides how fast a busy terminal can be.
-  std::string script = "window.__TALVU_DELIVER__&&window.__TALVU_DELIVER__([";
-  std::size_t total = script.size() + 3;
-  for (const auto& e : batch) total += e.size() + 1;
-  script.reserve(total);
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (i) script += ',';
-    script += batch[i];
+  if (std::size_t dropped = events_.dropped(); dropped != dropped_reported_) {
+    log::warn("talvu::webview", "A page is far behind: " + std::to_string(dropped - dropped_reported_) +
+                                    " events for it were dropped");
+    dropped_reported_ = dropped;
   }
-  script += "])";
-  // Only the app's own page hears events; a window showing anything else (it never
-  // should) is skipped.
-  for (const auto& w : windows_)
-    if (w->view && is_local(w->view))
-      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+}
+
+void Shell::on_events_delivered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  // Run, failed or cut short by a reload or a lost web process: either way the page
+  // is ready for the next batch.
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    g_object_unref(value);
+  g_clear_error(&error);
+  Shell* shell = delivery->shell;
+  shell->events_.delivered(delivery->key);
+  // A page that is flooded (a full batch waits already) gets a moment between
+  // batches: its own work, a command's reply and its collector come in between
+  // rather than behind an endless run of deliveries.
+  if (shell->events_.backlog(delivery->key) >= PageEventQueue::Limits{}.batch) {
+    g_timeout_add(kFloodPauseMs, [](gpointer data) -> gboolean {
+      static_cast<Shell*>(data)->flush_events();
+      return G_SOURCE_REMOVE;
+    }, shell);
+    return;
+  }
+  shell->flush_events();
 }
 
 std::shared_ptr<EventSink> Shell::event_sink() { return sink_; }

@@ -22,6 +22,7 @@
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
 #include "core/dispatcher.hpp"
+#include "core/page_events.hpp"
 #include "platform/webview/child_view.hpp"
 #include "platform/webview/menu.hpp"
 
@@ -103,6 +104,7 @@ class Shell final : public AppHandle {
 
   // AppHandle
   void emit(std::string_view event, Json payload) override;
+  void wait_for_room() override { events_.wait_for_room(); }
   std::shared_ptr<EventSink> event_sink() override;
 
   // Sets the application menu, shown above the main window's page. Main thread.
@@ -143,10 +145,12 @@ class Shell final : public AppHandle {
     GtkWidget* menubar = nullptr;
     std::string key;            // held only by the bridge injected into the page
     std::string followed_link;  // the last address the user clicked through to
+    int events_key = 0;  // its queue of events on their way
   };
 
   void create_window(const WindowSpec& spec);
   void flush_events();
+  static void on_events_delivered(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
@@ -172,9 +176,9 @@ class Shell final : public AppHandle {
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
 
-  std::mutex events_mu_;
-  std::vector<std::string> pending_events_;
-  bool flush_scheduled_ = false;
+  PageEventQueue events_;
+  int next_events_key_ = 0;
+  std::size_t dropped_reported_ = 0;
   std::shared_ptr<EventSink> sink_;
   MenuHandler menu_handler_;
   std::function<void()> main_loaded_;

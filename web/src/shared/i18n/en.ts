@@ -26,6 +26,7 @@ export const en = {
   unknownError: 'An unknown error occurred',
   reload: 'Reload',
   // terminal tabs
+  terminalInputRefused: 'The program is not reading its input',
   failedToSpawnTerminal: 'Failed to create terminal',
   openTerminal: 'Open terminal',
   open: 'Open',

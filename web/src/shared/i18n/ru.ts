@@ -24,6 +24,7 @@ const ru: Dictionary = {
   somethingWentWrong: 'Что-то пошло не так',
   unknownError: 'Произошла неизвестная ошибка',
   reload: 'Перезагрузить',
+  terminalInputRefused: 'Программа не читает ввод',
   failedToSpawnTerminal: 'Не удалось создать терминал',
   openTerminal: 'Открыть терминал',
   open: 'Открыть',

@@ -4,6 +4,7 @@
 // that has no emulator yet (it can arrive before the spawn reply) is held in a
 // bounded buffer and written when the emulator is created.
 import { CanvasAddon } from '@xterm/addon-canvas';
+import { toast } from 'sonner';
 import { FitAddon } from '@xterm/addon-fit';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import { Terminal, type IDisposable, type ITheme } from '@xterm/xterm';
@@ -15,6 +16,7 @@ import { openExternal } from '@/shared/lib/addons';
 import { fs, listen, ssh, terminal as pty, type Unlisten } from '@/shared/lib/bridge';
 import { styleNonce } from '@/shared/lib/styleNonce';
 import { t } from '@/shared/i18n';
+import { errorText } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
 import { findFileLinks, resolveFileLink } from './fileLinks';
@@ -208,8 +210,20 @@ export function startOutputHub(): Promise<Unlisten> {
   return hub;
 }
 
+/** When each terminal last said its input was refused, so a paste says it once. */
+const inputRefusedAt = new Map<string, number>();
+const INPUT_REFUSED_QUIET_MS = 5000;
+
 export function writeInput(id: string, data: string): void {
-  (isRemoteId(id) ? ssh.write(id, data) : pty.write(id, data)).catch(() => {});
+  (isRemoteId(id) ? ssh.write(id, data) : pty.write(id, data)).catch((e: unknown) => {
+    // A program that does not read its input leaves room for only so much: what did
+    // not fit was not sent, and the user should know.
+    if (isRemoteId(id)) return;
+    const now = Date.now();
+    if (now - (inputRefusedAt.get(id) ?? -Infinity) < INPUT_REFUSED_QUIET_MS) return;
+    inputRefusedAt.set(id, now);
+    toast.error(t('terminalInputRefused'), { description: errorText(e) });
+  });
 }
 
 export function reportSize(id: string, cols: number, rows: number): void {
@@ -362,6 +376,7 @@ export function applyFont(fontSize: number, fontFamily: string): void {
 /** The tab is closed: its emulator and any early output go. */
 export function disposeSession(id: string): void {
   pending.drop(id);
+  inputRefusedAt.delete(id);
   const s = sessions.get(id);
   if (!s) return;
   sessions.delete(id);
