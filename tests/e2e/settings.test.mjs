@@ -133,7 +133,8 @@ describe('onboarding and settings', () => {
 
       realKeys('ctrl+k');
       await app.waitFor(present('[data-testid="palette-input"]'));
-      await type(app, '[data-testid="palette-input"]', 'sett');
+      // The test before left the interface in Russian: "Settings" is "Настройки".
+      await type(app, '[data-testid="palette-input"]', 'наст');
       await app.waitFor(present('[data-testid="palette-settings"]'));
       assert.equal(await app.execute(present('[data-testid="palette-new-terminal"]')), false);
       realKeys('Return');
