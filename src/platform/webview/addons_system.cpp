@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -147,7 +148,13 @@ void register_system_addons(Shell& shell) {
         }),
         new Pending{std::move(reply), multiple}, [](gpointer d, GClosure*) { delete static_cast<Pending*>(d); },
         GConnectFlags(0));
+    // The chooser's window is the toolkit's own (or a desktop portal's): it is found
+    // among the windows that were not there before it was shown.
+    std::vector<GtkWindow*> before = Shell::toplevels();
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    for (GtkWindow* w : Shell::toplevels())
+      if (std::find(before.begin(), before.end(), w) == before.end() && gtk_widget_get_visible(GTK_WIDGET(w)))
+        Shell::focus_when_mapped(GTK_WIDGET(w));
   });
 
   shell.add_addon("path|resolve_directory", [](AddonCall& c) -> Reply {
