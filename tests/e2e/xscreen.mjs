@@ -54,15 +54,16 @@ export function windows(name) {
   return out;
 }
 
-// Figures of a rectangle of a grabbed screen: mean brightness (0..1), the share of
-// light pixels (brightness above 0.6) and how many distinct colours it holds (up to
-// `maxColours`).
+// Figures of a rectangle of a grabbed screen: mean brightness (0..1), how many pixels
+// are brighter than 0.4 and than 0.6, and how many distinct colours it holds (counted
+// up to `maxColours`).
 export function regionStats(shot, size, rect, maxColours = 64) {
   const x0 = Math.max(0, rect.x);
   const y0 = Math.max(0, rect.y);
   const x1 = Math.min(size.width, rect.x + rect.width);
   const y1 = Math.min(size.height, rect.y + rect.height);
   let sum = 0;
+  let grey = 0;
   let light = 0;
   let n = 0;
   const colours = new Set();
@@ -74,12 +75,13 @@ export function regionStats(shot, size, rect, maxColours = 64) {
       const b = shot[i + 2];
       const v = (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
       sum += v;
+      if (v > 0.4) grey++;
       if (v > 0.6) light++;
       if (colours.size < maxColours) colours.add((r << 16) | (g << 8) | b);
       n++;
     }
   }
-  return { mean: n ? sum / n : 0, light: n ? light / n : 0, lightPixels: light, colours: colours.size };
+  return { mean: n ? sum / n : 0, pixels: n, above40: grey, above60: light, colours: colours.size };
 }
 
 export function xdotool(...args) {

@@ -86,9 +86,10 @@ bool Shell::init_toolkit(int* argc, char*** argv) {
   return gtk_init_check(argc, argv);
 }
 
-// A window manager gives a newly mapped dialog the keyboard; on a bare X server (a
-// virtual display) nobody does, and the keys would go on to the window below it.
-// Asking for the focus once the window is viewable does what the manager would.
+// A window manager gives a newly mapped dialog the keyboard, and gives it back to the
+// window below when the dialog closes; on a bare X server (a virtual display) nobody
+// does, and the keys go astray. Asking for the focus once the window is viewable does
+// what the manager would.
 void Shell::focus_when_mapped(GtkWidget* window) {
   static constexpr auto focus = +[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
     if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_focus(gw, GDK_CURRENT_TIME);
@@ -528,7 +529,12 @@ void Shell::activate_menu_item(MenuItemKind kind, const std::string& id) {
       gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), config_.product_name.c_str());
       gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), config_.app_version.c_str());
       if (GtkWindow* parent = window("main")) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
-      g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer) {
+                         if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(d)))
+                           focus_when_mapped(GTK_WIDGET(parent));
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                       }),
+                       nullptr);
       gtk_widget_show(dialog);
       focus_when_mapped(dialog);
       break;
