@@ -56,6 +56,9 @@ if [[ ! -e /tmp/.X11-unix/X$display ]]; then
   exit 1
 fi
 export DISPLAY=:$display
+# A virtual display has no graphics hardware: the web engine's compositing would only
+# add seconds (drawn in software) before the first page shows.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
 
 # The session's keyring lives beside the app's data, readable only by this user; it is
 # unlocked (empty password) for as long as the session bus runs.

@@ -9,7 +9,8 @@ afterEach(() => setLocale('en'));
 describe('dictionaries', () => {
   it('English and Russian hold the same keys, each with a non-empty text', () => {
     expect(Object.keys(ru).sort()).toEqual(Object.keys(en).sort());
-    expect(Object.keys(en)).toHaveLength(369);
+    // 369 keys, and one for a session the keyring could not keep.
+    expect(Object.keys(en)).toHaveLength(370);
     for (const dict of [en, ru] as Record<string, string>[]) {
       for (const [key, text] of Object.entries(dict)) expect(text, key).not.toBe('');
     }
