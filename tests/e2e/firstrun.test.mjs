@@ -152,14 +152,28 @@ describe('first run as a new user', () => {
       await sleep(1000);
       const seen = await grabScreen();
       const stats = regionStats(seen.data, screenSize(), chooser);
-      if (stats.colours < 16) saveScreenshot(path.join(profile.home, '..', 'talvu-chooser-failure.png'));
+      if (stats.colours < 16) saveScreenshot(path.join(path.dirname(profile.home), 'talvu-chooser-failure.png'));
       assert.ok(stats.colours >= 16, `the chooser is drawn, not one colour: ${JSON.stringify(stats)}`);
-      xdotool('type', '--delay', '20', `${project}/`);
-      await sleep(300);
+      // The chooser has the keyboard (no click on it first).
+      await until(() => xdotool('getwindowfocus').trim() === chooser.id, 'the chooser to take the keyboard', { timeout: 5000 });
+      // A slash opens the location field; the rest of the path goes into it. The field
+      // completes names as they are typed (here the only folder inside, ".git"), with
+      // the completion selected: Delete drops it, as a user would.
+      xdotool('type', '/');
+      await sleep(500);
+      xdotool('type', '--delay', '30', project.slice(1));
+      await sleep(800);
+      xdotool('key', 'Delete');
+      await sleep(200);
       xdotool('key', 'Return');
-      await until(() => windows('^Select project folder$').length === 0, 'the chooser to close', { timeout: 10000 });
+      await until(() => windows('^Select project folder$').length === 0, 'the chooser to close', { timeout: 10000 }).catch((e) => {
+        saveScreenshot(path.join(path.dirname(profile.home), 'talvu-chooser-failure.png'));
+        throw e;
+      });
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-      assert.equal(await app.execute(`return document.querySelector('[data-testid="title-bar"]').textContent.includes('chosen-project')`), true);
+      await app.waitFor(`return document.querySelector('[data-testid="title-bar"]').textContent.includes('chosen-project')`, { timeout: 10000 }).catch(async (e) => {
+        throw new Error(`${e.message}\ntitle bar: ${await app.execute(`return document.querySelector('[data-testid="title-bar"]').textContent`)}`);
+      });
 
       // The keyboard is the shell's without a click.
       await app.waitFor(`return document.activeElement?.closest('[data-pane="terminal"]') !== null`, { timeout: 10000 });
