@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts Talvu. Without a configured sign-in
 # service it also starts the local stand-in, where the demo account
-# demo@talvu.dev / talvu-demo signs in.
+# demo@talvu.dev / talvu-demo signs in, and likewise a stand-in of the learning
+# area's service.
 #
 # On a machine without a display the app runs under a virtual display of its own,
 # with a private session bus and a secret store unlocked for that session, so the
@@ -30,6 +31,11 @@ if [[ -z "${VITE_SUPABASE_URL:-}" ]]; then
   node "$root/tools/auth-stub/server.mjs" --port 54321 >/dev/null 2>&1 &
   pids+=($!)
   echo "Sign-in stand-in: demo@talvu.dev / talvu-demo"
+fi
+# The learning area's service: lessons and the mentor's answers, for the demo account.
+if [[ -z "${VITE_API_BASE:-}" ]]; then
+  node "$root/tools/academy-stub/server.mjs" --port 54322 >/dev/null 2>&1 &
+  pids+=($!)
 fi
 
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}

@@ -1,29 +1,22 @@
 // Project operations the root component owns and hands to the panes.
-import { toast } from 'sonner';
 
 import { closeAllTabs, restoreProjectTabs, spawnTab } from '@/features/terminal/lib/tabOps';
 import { trackEvent } from '@/shared/lib/analytics';
 import { pickDirectory } from '@/shared/lib/addons';
-import { db, fs, git, ssh } from '@/shared/lib/bridge';
+import { db, fs } from '@/shared/lib/bridge';
 import { PROJECT_PATH_STORAGE_KEY } from '@/shared/lib/constants';
 import { t } from '@/shared/i18n';
 import { errorText } from '@/shared/lib/utils';
 import { persistSetting } from '@/store/persist';
 import { useAppStore } from '@/store';
 
+import { notifyProjectClose, notifyProjectOpen } from './features';
+
+export { loadFileTree } from '@/features/explorer';
+
 /** A project's name: the text after the last "/", or "project" when that is empty. */
 export function projectNameOf(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1) || 'project';
-}
-
-/** Reads the top level of `path` into the file tree; on failure the old tree stays. */
-export async function loadFileTree(path: string, connectionId?: string | null): Promise<void> {
-  try {
-    const entries = await fs.readDir(path, connectionId ?? null);
-    useAppStore.getState().setFileTree(entries);
-  } catch (e) {
-    toast.error(t('failedToLoadFiles'), { description: errorText(e) });
-  }
 }
 
 function rememberPath(path: string): void {
@@ -80,37 +73,22 @@ export async function openProject(path: string): Promise<void> {
   store.setProject({ path, name, id: store.projectId, defaultCli: store.defaultCli });
   rememberPath(path);
   trackEvent('project_opened');
-  store.setPreviewUrl(null);
-  store.clearEditorTabs();
   store.addRecent({ name, path });
-  void loadFileTree(path);
+  notifyProjectOpen({ path, name });
   fs.startWatching(path).catch((e) => console.error('[Watcher] failed to start:', errorText(e)));
-  store.clearActivity();
-  git
-    .getInfo(path)
-    .then((info) => {
-      useAppStore.setState({ initialFiles: info.changedFiles?.map((f) => f.file) ?? [] });
-      useAppStore.getState().setGitInfo(info);
-    })
-    .catch(() => {});
   await openInBackground(name, path);
 }
 
 export function closeProject(): void {
   const store = useAppStore.getState();
   closeAllTabs();
-  for (const c of store.connections) ssh.disconnect(c.id).catch(() => {});
   if (store.projectId)
     db.sessions.closeAll(store.projectId).catch((e) => console.error('[DB] closeAll:', errorText(e)));
   fs.stopWatching().catch(() => {});
-  store.setFileTree([]);
+  notifyProjectClose();
   store.clearProject();
   persistSetting('lastProjectPath', '', 'setting');
   rememberPath('');
-  store.setPreviewUrl(null);
-  store.clearEditorTabs();
-  store.clearActivity();
-  store.setSettingsOpen(false);
 }
 
 /** The native folder picker; the chosen path or null. */

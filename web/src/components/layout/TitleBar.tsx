@@ -1,5 +1,6 @@
 import { Bug, GraduationCap } from 'lucide-react';
 
+import { titleBarItems } from '@/app/features';
 import { Button } from '@/components/ui/button';
 import { WithTooltip } from '@/components/ui/tooltip';
 import { ModeSwitcher } from '@/features/academy/components/ModeSwitcher';
@@ -40,6 +41,9 @@ export function TitleBar({ onOpenBugReport }: { onOpenBugReport: () => void }) {
       </div>
       {/* Presses on the controls must reach them, not move the window. */}
       <div className="flex items-center justify-end gap-2.5" data-window-drag-region="false">
+        {titleBarItems('right').map(({ id, Item }) => (
+          <Item key={id} />
+        ))}
         {projectPath && (
           <WithTooltip label={previewOpen ? t('hidePreviewShort') : t('showPreviewShort')}>
             <Button

@@ -1,17 +1,20 @@
 import { useRef, useState } from 'react';
 
+import { paneOf } from '@/app/features';
 import { TerminalPane } from '@/features/terminal/components/TerminalPane';
 import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
 import { useSplitDrag, useVerticalSplit, usePointerDrag } from '@/shared/hooks/useDrag';
 import { t } from '@/shared/i18n';
+import type { PaneSlot } from '@/shared/lib/feature';
 import { useAppStore } from '@/store';
 
 import { Splitter } from './Splitter';
 
-// Panes whose views come with their own features; until then each holds its
-// place in the layout, inside its own error boundary.
-function PanePlaceholder({ name }: { name: string }) {
-  return <div className="h-full w-full" data-pane={name} />;
+// A pane comes from the feature that fills its slot; until one does, the slot
+// holds its place in the layout, inside its own error boundary.
+function Pane({ slot }: { slot: PaneSlot }) {
+  const View = paneOf(slot);
+  return View ? <View /> : <div className="h-full w-full" data-pane={slot} />;
 }
 
 /** The work area with an open project: editor and terminal, preview, mentor, activity bar. */
@@ -79,7 +82,7 @@ export function WorkArea({ onShield }: { onShield: (on: boolean) => void }) {
             <>
               <div className="min-h-0" style={{ height: `${editorSplitRatio * 100}%` }}>
                 <ErrorBoundary name="editor" fallbackTitle={t('editorError')}>
-                  <PanePlaceholder name="editor" />
+                  <Pane slot="editor" />
                 </ErrorBoundary>
               </div>
               <Splitter orientation="horizontal" dragging={vertical.dragging} onMouseDown={vertical.start} label="editor" />
@@ -96,7 +99,7 @@ export function WorkArea({ onShield }: { onShield: (on: boolean) => void }) {
             <Splitter orientation="vertical" dragging={preview.dragging} onMouseDown={preview.start} label="preview" />
             <div className="min-w-0 flex-1">
               <ErrorBoundary name="preview" fallbackTitle={t('previewError')}>
-                <PanePlaceholder name="preview" />
+                <Pane slot="preview" />
               </ErrorBoundary>
             </div>
           </>
@@ -107,14 +110,14 @@ export function WorkArea({ onShield }: { onShield: (on: boolean) => void }) {
           <Splitter orientation="vertical" dragging={mentor.dragging} onMouseDown={mentor.start} label="mentor" />
           <div className="shrink-0 border-l border-white/[0.06]" style={{ width: mentorWidth }}>
             <ErrorBoundary name="mentor" fallbackTitle={t('mentorTitle')}>
-              <PanePlaceholder name="mentor" />
+              <Pane slot="mentor" />
             </ErrorBoundary>
           </div>
         </>
       )}
       <div className="w-10 shrink-0 border-l border-white/[0.06]">
         <ErrorBoundary name="explorer" fallbackTitle={t('fileTreeError')}>
-          <PanePlaceholder name="explorer" />
+          <Pane slot="sidebar" />
         </ErrorBoundary>
       </div>
     </>

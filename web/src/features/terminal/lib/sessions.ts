@@ -220,10 +220,9 @@ async function openFileLink(text: string): Promise<void> {
   const project = useAppStore.getState().projectPath;
   if (!project) return;
   try {
-    const content = await fs.readFile(resolveFileLink(text, project));
-    const open = (useAppStore.getState() as { setOpenFile?: (f: { path: string; content: string }) => void })
-      .setOpenFile;
-    open?.({ path: resolveFileLink(text, project), content });
+    const path = resolveFileLink(text, project);
+    const content = await fs.readFile(path);
+    useAppStore.getState().setOpenFile(path, content);
   } catch {
     // an unreadable file is no link worth an error
   }
@@ -403,6 +402,7 @@ declare global {
       text: (id: string, lastRows?: number) => string | null;
       taken: (id: string, read: (piece: string) => void) => () => void;
       size: (id: string) => [number, number] | null;
+      fontSize: (id: string) => number | null;
     };
   }
 }
@@ -419,5 +419,6 @@ if (typeof navigator !== 'undefined' && navigator.webdriver && typeof window !==
       const s = sessions.get(id);
       return s ? [s.term.cols, s.term.rows] : null;
     },
+    fontSize: (id) => sessions.get(id)?.term.options.fontSize ?? null,
   };
 }

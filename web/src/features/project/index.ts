@@ -1,0 +1,5 @@
+import type { Feature } from '@/shared/lib/feature';
+
+export const projectFeature: Feature = {
+  id: 'project',
+};
