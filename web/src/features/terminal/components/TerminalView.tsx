@@ -4,6 +4,9 @@ import { cn } from '@/shared/lib/utils';
 
 import { attachSession, detachSession, fitAndReport, focusSession } from '../lib/sessions';
 
+// The tab that last took the keyboard on being shown.
+let focusedTab: string | null = null;
+
 // The shown tab takes the keyboard, so that typing right after opening a project or
 // choosing a tab reaches the shell; but never from an open dialog or from a field
 // the user is typing in elsewhere (the editor, the mentor chat).
@@ -31,7 +34,12 @@ export function TerminalView({ id, active }: { id: string; active: boolean }) {
     if (!active || !container) return;
     const frame = requestAnimationFrame(() => {
       fitAndReport(id);
-      if (mayTakeFocus()) focusSession(id);
+      // Only when this tab has just become the shown one: a view drawn again for the
+      // same tab (a layout change) leaves the keyboard where the user put it.
+      if (focusedTab !== id && mayTakeFocus()) {
+        focusedTab = id;
+        focusSession(id);
+      }
     });
     // Every observed size change is fitted and reported at once.
     const observer = new ResizeObserver(() => fitAndReport(id));
