@@ -1,27 +1,82 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Talvu (under a virtual display when
-# there is no display). Without a configured sign-in service it also starts the
-# local stand-in, where the demo account demo@talvu.dev / talvu-demo signs in, and
-# likewise a stand-in of the learning area's service.
+# Installs what is missing, builds and starts Talvu. Without a configured sign-in
+# service it also starts the local stand-in, where the demo account
+# demo@talvu.dev / talvu-demo signs in, and likewise a stand-in of the learning
+# area's service.
+#
+# On a machine without a display the app runs under a virtual display of its own,
+# with a private session bus and a secret store unlocked for that session, so the
+# demo sign-in needs no password prompt; the script says how to look at the window.
+# On a desktop the app uses the desktop's display and the user's own keyring.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+headless=
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  headless=1
+  echo "No display found: Talvu will run under a virtual display once it is built."
+fi
+
 "$root/scripts/install-deps.sh"
+echo "Building (the first build takes a few minutes)..."
 "$root/scripts/build.sh" "$root/build" -DTALVU_BUILD_TESTS=OFF -DTALVU_BUILD_BENCH=OFF
 
-stub_pids=()
-trap 'kill "${stub_pids[@]}" 2>/dev/null || true' EXIT
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
 if [[ -z "${VITE_SUPABASE_URL:-}" ]]; then
   node "$root/tools/auth-stub/server.mjs" --port 54321 >/dev/null 2>&1 &
-  stub_pids+=($!)
+  pids+=($!)
+  echo "Sign-in stand-in: demo@talvu.dev / talvu-demo"
 fi
 # The learning area's service: lessons and the mentor's answers, for the demo account.
 if [[ -z "${VITE_API_BASE:-}" ]]; then
   node "$root/tools/academy-stub/server.mjs" --port 54322 >/dev/null 2>&1 &
-  stub_pids+=($!)
+  pids+=($!)
 fi
 
+data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+config_home=${XDG_CONFIG_HOME:-$HOME/.config}
+echo "App data: $config_home/talvu (database), $data_home/com.talvu.ide (app store)"
+
 app=("$root/build/src/app/talvu" "$@")
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  app=(xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${app[@]}")
+if [[ -z $headless ]]; then
+  "${app[@]}"
+  exit
 fi
-"${app[@]}"
+
+# A free display number: one with neither a socket nor a lock file.
+display=99
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [[ -e /tmp/.X11-unix/X$display ]] && break
+  sleep 0.1
+done
+if [[ ! -e /tmp/.X11-unix/X$display ]]; then
+  echo "The virtual display :$display did not start." >&2
+  exit 1
+fi
+export DISPLAY=:$display
+# A virtual display has no graphics hardware: the web engine's compositing would only
+# add seconds (drawn in software) before the first page shows.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+
+# The session's keyring lives beside the app's data, readable only by this user; it is
+# unlocked (empty password) for as long as the session bus runs.
+keyring_home="$data_home/com.talvu.ide/session-keyring"
+mkdir -p "$keyring_home"
+chmod 700 "$keyring_home"
+echo "Running under the virtual display $DISPLAY (1600x1000)."
+echo "  See it:   DISPLAY=$DISPLAY import -window root talvu.png   (imagemagick), then open talvu.png"
+echo "  Type:     DISPLAY=$DISPLAY xdotool type 'text'"
+echo "  Secrets:  a keyring unlocked for this session, kept in $keyring_home"
+echo "Stop with Ctrl+C."
+dbus-run-session -- bash -c '
+  printf "\n" | XDG_DATA_HOME="$1" gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1 || true
+  shift
+  exec "$@"' bash "$keyring_home" "${app[@]}"

@@ -14,6 +14,7 @@
 #include "app/commands.hpp"
 #include "app/setup.hpp"
 #include "config/app_config.hpp"
+#include "config/app_icon.hpp"
 #include "config/page_server.hpp"
 #include "core/dispatcher.hpp"
 #include "core/state.hpp"
@@ -151,6 +152,7 @@ int run(int argc, char** argv) {
   shell_config.product_name = context.product_name;
   shell_config.app_version = context.version;
   shell_config.windows = window_specs(context);
+  for (int size : config::kWindowIconSizes) shell_config.icons.push_back({size, config::app_icon_rgba(size)});
   shell_config.automation = automation;
   shell_config.serve = [&context](std::string_view uri) {
     config::PageResponse p = config::serve_page(context, uri);

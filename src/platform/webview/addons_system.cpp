@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -126,6 +127,9 @@ void register_system_addons(Shell& shell) {
     bool multiple = options.value("multiple", false);
     std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
                                                                                    : (directory ? "Open Folder" : "Open File");
+    // The chooser's window is the toolkit's own, made together with the chooser: it is
+    // found among the windows that were not there before.
+    std::vector<GtkWindow*> before = Shell::toplevels();
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), c.shell.window("main"),
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
@@ -153,11 +157,15 @@ void register_system_addons(Shell& shell) {
             else if (!list.empty()) result = list[0];
           }
           p->reply(result);
+          if (GtkWindow* parent = gtk_native_dialog_get_transient_for(d)) Shell::focus_when_mapped(GTK_WIDGET(parent));
           g_object_unref(d);
         }),
         new Pending{std::move(reply), multiple}, [](gpointer d, GClosure*) { delete static_cast<Pending*>(d); },
         GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    for (GtkWindow* w : Shell::toplevels())
+      if (std::find(before.begin(), before.end(), w) == before.end() && gtk_widget_get_visible(GTK_WIDGET(w)))
+        Shell::focus_when_mapped(GTK_WIDGET(w));
   });
 
   shell.add_addon("path|resolve_directory", [](AddonCall& c) -> Reply {

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "core/json_limits.hpp"
 #include "core/secret.hpp"
 #include "platform/log/log.hpp"
@@ -70,11 +72,58 @@ void set_rgba(GdkRGBA& c, unsigned rgba) {
   c.alpha = (rgba & 0xff) / 255.0;
 }
 
+// The window paints the page's background colour itself, so that nothing of the
+// toolkit theme's light background shows before the page's first frame.
+void paint_window_background(GtkWidget* window, unsigned rgba) {
+  char css[96];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", (rgba >> 24) & 0xff,
+                (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, (rgba & 0xff) / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+void set_default_icons(const std::vector<IconImage>& icons) {
+  GList* list = nullptr;
+  for (const auto& icon : icons) {
+    if (icon.size <= 0 || icon.rgba.size() != static_cast<std::size_t>(icon.size) * icon.size * 4) continue;
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size, icon.size * 4);
+    g_bytes_unref(bytes);
+    list = g_list_append(list, pixbuf);
+  }
+  if (list) gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
 }  // namespace
 
 bool Shell::init_toolkit(int* argc, char*** argv) {
   g_main_thread = std::this_thread::get_id();
   return gtk_init_check(argc, argv);
+}
+
+// A window manager gives a newly mapped dialog the keyboard, and gives it back to the
+// window below when the dialog closes; on a bare X server (a virtual display) nobody
+// does, and the keys go astray. Asking for the focus once the window is viewable does
+// what the manager would.
+void Shell::focus_when_mapped(GtkWidget* window) {
+  static constexpr auto focus = +[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+    if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_focus(gw, GDK_CURRENT_TIME);
+    return FALSE;
+  };
+  if (gtk_widget_get_mapped(window)) focus(window, nullptr, nullptr);
+  else g_signal_connect(window, "map-event", G_CALLBACK(focus), nullptr);
+}
+
+std::vector<GtkWindow*> Shell::toplevels() {
+  std::vector<GtkWindow*> out;
+  GList* list = gtk_window_list_toplevels();
+  for (GList* l = list; l; l = l->next) out.push_back(GTK_WINDOW(l->data));
+  g_list_free(list);
+  return out;
 }
 
 bool Shell::on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
@@ -140,6 +189,7 @@ void Shell::create_window(const WindowSpec& spec) {
   webkit_web_view_set_background_color(w->view, &bg);
 
   w->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  paint_window_background(w->gtk_window, spec.background_rgba);
   GtkWindow* win = GTK_WINDOW(w->gtk_window);
   gtk_window_set_title(win, spec.title.c_str());
   gtk_window_set_default_size(win, spec.width, spec.height);
@@ -173,6 +223,9 @@ void Shell::create_window(const WindowSpec& spec) {
 
 int Shell::run() {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  if (config_.prefer_dark_theme)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  set_default_icons(config_.icons);
   std::string failure;
   try {
     for (const auto& spec : config_.windows) create_window(spec);
@@ -626,8 +679,14 @@ void Shell::activate_menu_item(MenuItemKind kind, const std::string& id) {
       gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), config_.product_name.c_str());
       gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), config_.app_version.c_str());
       if (GtkWindow* parent = window("main")) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
-      g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer) {
+                         if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(d)))
+                           focus_when_mapped(GTK_WIDGET(parent));
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                       }),
+                       nullptr);
       gtk_widget_show(dialog);
+      focus_when_mapped(dialog);
       break;
     }
     case MenuItemKind::Hide:

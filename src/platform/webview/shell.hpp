@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,12 @@ struct WindowSpec {
   unsigned background_rgba = 0x08080aff;
 };
 
+// One size of the application icon: straight RGBA pixels, rows top to bottom.
+struct IconImage {
+  int size = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
 struct SchemeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -55,6 +62,10 @@ struct ShellConfig {
   std::string product_name;  // what people see ("Talvu")
   std::string app_version;
   std::vector<WindowSpec> windows;
+  // Given to every window the process opens, dialogs included.
+  std::vector<IconImage> icons;
+  // The pages have one dark theme; the native parts (menu bar, dialogs) follow it.
+  bool prefer_dark_theme = true;
   bool automation = false;
   std::function<SchemeResponse(std::string_view uri)> serve;
   // May a page of window `label` (served from the app's own origin or not) call the
@@ -128,6 +139,11 @@ class Shell final : public AppHandle {
   WebKitWebView* view(std::string_view label) const;
   std::vector<std::string> window_labels() const;
   void close_window(std::string_view label);
+
+  // Shows a dialog the shell opened, or one a toolkit call just put up, and gives it
+  // the keyboard once it is on screen. Main thread.
+  static void focus_when_mapped(GtkWidget* window);
+  static std::vector<GtkWindow*> toplevels();
 
   // Runs `fn` on the main thread: now when called there, else queued.
   static void run_on_main(std::function<void()> fn);

@@ -2,9 +2,13 @@ import * as React from 'react';
 
 import { cn } from '@/shared/lib/utils';
 
-export function Input({ className, type, ...props }: React.ComponentProps<'input'>) {
+export const Input = React.forwardRef<HTMLInputElement, React.ComponentPropsWithoutRef<'input'>>(function Input(
+  { className, type, ...props },
+  ref,
+) {
   return (
     <input
+      ref={ref}
       type={type}
       data-slot="input"
       className={cn(
@@ -16,4 +20,4 @@ export function Input({ className, type, ...props }: React.ComponentProps<'input
       {...props}
     />
   );
-}
+});

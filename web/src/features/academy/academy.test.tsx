@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { installFakeShell, removeFakeShell } from '@/test/fakeShell';
+import { storageAdapter } from '@/shared/lib/storageAdapter';
 import * as auth from '@/shared/lib/supabase';
 import { useAppStore } from '@/store';
 
@@ -12,6 +14,7 @@ const initial = useAppStore.getState();
 beforeEach(() => useAppStore.setState(initial, true));
 afterEach(() => {
   cleanup();
+  removeFakeShell();
   vi.restoreAllMocks();
 });
 
@@ -27,6 +30,28 @@ describe('account actions', () => {
       authError: 'Invalid login credentials',
       isAuthenticated: false,
     });
+  });
+
+  it('a session the secret store could not keep is reported, and the user stays at the form', async () => {
+    const getSession = vi.spyOn(auth, 'getSession');
+    vi.spyOn(auth, 'signInWithEmail').mockImplementation(async () => {
+      // What the client does with the new session: it writes it through the adapter.
+      installFakeShell({
+        db_set_setting: () => {
+          throw 'Secret store error: no answer within 10 seconds (is the keyring locked?)';
+        },
+      });
+      await storageAdapter.setItem('sb-localhost-auth-token', '{"access_token":"a"}');
+      return { data: { user: null, session: null }, error: null } as never;
+    });
+    await useAppStore.getState().signIn('demo@talvu.dev', 'talvu-demo');
+    expect(useAppStore.getState()).toMatchObject({
+      authLoading: false,
+      isAuthenticated: false,
+      authError:
+        'Signed in, but the session could not be kept in the system keyring. Secret store error: no answer within 10 seconds (is the keyring locked?)',
+    });
+    expect(getSession).not.toHaveBeenCalled();
   });
 
   it('sign-out clears the account fields whatever the service answered', async () => {

@@ -213,6 +213,7 @@ export const en = {
   signInEmail: 'Email',
   signInPassword: 'Password',
   or: 'or',
+  sessionNotKept: 'Signed in, but the session could not be kept in the system keyring.',
   authScreenTitle: 'AI Vesterhal for Developers',
   authScreenCreateAccount: "Don't have an account?",
   authScreenCreateAccountLink: 'Create on talvu.dev',

@@ -199,6 +199,7 @@ const ru: Dictionary = {
   signInEmail: 'Эл. почта',
   signInPassword: 'Пароль',
   or: 'или',
+  sessionNotKept: 'Вход выполнен, но сессию не удалось сохранить в системной связке ключей.',
   authScreenTitle: 'AI Vesterhal для разработчиков',
   authScreenCreateAccount: 'Нет аккаунта?',
   authScreenCreateAccountLink: 'Создать на talvu.dev',

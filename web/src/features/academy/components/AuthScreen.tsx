@@ -75,11 +75,15 @@ export function AuthScreen() {
               {authLoading ? '...' : t('signIn')}
             </Button>
           </form>
-          {authError && (
-            <p role="alert" className="text-center text-xs text-red-400" data-testid="auth-error">
-              {authError}
-            </p>
-          )}
+          {/* The line keeps its space while empty, so the column does not jump when an
+              error appears. */}
+          <div className="flex min-h-4 w-full justify-center">
+            {authError && (
+              <p role="alert" className="text-center text-xs text-red-400" data-testid="auth-error">
+                {authError}
+              </p>
+            )}
+          </div>
           <p className="text-xs text-[var(--text-tertiary)]">
             {t('authScreenCreateAccount')}{' '}
             <button

@@ -1,6 +1,8 @@
 import type { Session, User } from '@supabase/supabase-js';
 
+import { t } from '@/shared/i18n';
 import { openExternal } from '@/shared/lib/addons';
+import { takeStoreFailure } from '@/shared/lib/storageAdapter';
 import * as auth from '@/shared/lib/supabase';
 import type { AppMode } from '@/shared/lib/types';
 import { errorText } from '@/shared/lib/utils';
@@ -30,10 +32,18 @@ export const createAcademySlice: SliceCreator<AcademySlice> = (set) => ({
   setAppMode: (mode) => set({ appMode: mode }),
   signIn: async (email, password) => {
     set({ authLoading: true, authError: null });
+    takeStoreFailure();
     try {
       const { error } = await auth.signInWithEmail(email, password);
       if (error) {
         set({ authLoading: false, authError: error.message });
+        return;
+      }
+      // The service said yes but the session could not be kept: without this the
+      // form would simply come back with no word of why.
+      const failure = takeStoreFailure();
+      if (failure !== null) {
+        set({ authLoading: false, authError: `${t('sessionNotKept')} ${failure}` });
         return;
       }
       const { session, user } = await auth.getSession();

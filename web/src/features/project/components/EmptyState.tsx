@@ -53,18 +53,23 @@ export function EmptyState({ onOpenFolder }: { onOpenFolder: () => void }) {
           </span>
           <ChevronRight className="size-4 text-[var(--text-tertiary)]" />
         </button>
-        <button
-          type="button"
-          disabled
-          className="anim-3 flex items-center gap-3 rounded-lg border border-white/[0.08] px-3 py-2.5 text-left opacity-45"
-        >
-          <Plus className="size-4" />
-          <span className="flex flex-1 flex-col">
-            <span className="text-sm">{t('newProject')}</span>
-            <span className="text-xs text-[var(--text-tertiary)]">{t('createFromScratch')}</span>
-          </span>
-          <span className="rounded bg-white/[0.06] px-1.5 py-0.5 text-[10px]">{t('comingSoon')}</span>
-        </button>
+        {/* The entrance animation runs on a wrapper: on the button itself its end state
+            (fully opaque) would override the disabled look. */}
+        <div className="anim-3 flex flex-col">
+          <button
+            type="button"
+            disabled
+            data-testid="new-project"
+            className="flex items-center gap-3 rounded-lg border border-white/[0.08] px-3 py-2.5 text-left opacity-45"
+          >
+            <Plus className="size-4" />
+            <span className="flex flex-1 flex-col">
+              <span className="text-sm">{t('newProject')}</span>
+              <span className="text-xs text-[var(--text-tertiary)]">{t('createFromScratch')}</span>
+            </span>
+            <span className="rounded bg-white/[0.06] px-1.5 py-0.5 text-[10px]">{t('comingSoon')}</span>
+          </button>
+        </div>
         {recent.length > 0 && (
           <section className="anim-4 flex flex-col gap-1">
             <div className="text-[10px] tracking-wide text-[var(--text-tertiary)] uppercase">{t('recent')}</div>

@@ -2,7 +2,21 @@ import { useEffect, useRef } from 'react';
 
 import { cn } from '@/shared/lib/utils';
 
-import { attachSession, detachSession, fitAndReport } from '../lib/sessions';
+import { attachSession, detachSession, fitAndReport, focusSession } from '../lib/sessions';
+
+// The tab that last took the keyboard on being shown.
+let focusedTab: string | null = null;
+
+// The shown tab takes the keyboard, so that typing right after opening a project or
+// choosing a tab reaches the shell; but never from an open dialog or from a field
+// the user is typing in elsewhere (the editor, the mentor chat).
+function mayTakeFocus(): boolean {
+  if (document.querySelector('[role="dialog"], [role="alertdialog"]')) return false;
+  const el = document.activeElement as HTMLElement | null;
+  if (!el || el === document.body || el.closest('[data-pane="terminal"]')) return true;
+  const editable = el.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName);
+  return !editable;
+}
 
 /** Shows one tab's emulator; the emulator itself outlives this view. */
 export function TerminalView({ id, active }: { id: string; active: boolean }) {
@@ -18,7 +32,15 @@ export function TerminalView({ id, active }: { id: string; active: boolean }) {
   useEffect(() => {
     const container = ref.current;
     if (!active || !container) return;
-    const frame = requestAnimationFrame(() => fitAndReport(id));
+    const frame = requestAnimationFrame(() => {
+      fitAndReport(id);
+      // Only when this tab has just become the shown one: a view drawn again for the
+      // same tab (a layout change) leaves the keyboard where the user put it.
+      if (focusedTab !== id && mayTakeFocus()) {
+        focusedTab = id;
+        focusSession(id);
+      }
+    });
     // Every observed size change is fitted and reported at once.
     const observer = new ResizeObserver(() => fitAndReport(id));
     observer.observe(container);

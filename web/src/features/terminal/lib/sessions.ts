@@ -339,6 +339,12 @@ export function attachSession(id: string, container: HTMLElement): TerminalSessi
   return s;
 }
 
+/** Gives the keyboard to a tab's emulator once it is on the page. */
+export function focusSession(id: string): void {
+  const s = sessions.get(id);
+  if (s?.opened) s.term.focus();
+}
+
 /** The view is gone: the emulator waits, hidden, for the next one. */
 export function detachSession(id: string, container: HTMLElement): void {
   const s = sessions.get(id);
