@@ -14,6 +14,8 @@ import {
 } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 
+import { ActivePanel } from './components/ActivePanel';
+
 function autoOpenPreview() {
   const s = useAppStore.getState();
   if (s.settings.autoOpenPreview !== false && !s.previewOpen) s.setPreviewOpen(true);
@@ -70,4 +72,5 @@ export const previewFeature: Feature = {
   subscribe: subscribePreviewEvents,
   onProjectOpen: () => useAppStore.getState().setPreviewUrl(null),
   onProjectClose: () => useAppStore.getState().setPreviewUrl(null),
+  panes: { preview: ActivePanel },
 };

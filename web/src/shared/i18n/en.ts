@@ -391,6 +391,10 @@ export const en = {
   checkForUpdates: 'Check for updates',
   aboutApp: 'About Talvu',
   profile: 'Profile',
+  // preview: the dev server started from the panel
+  startDevServer: 'Start dev server',
+  devServerCommand: 'Command (run in the project folder, without a shell)',
+  devServerCommandInvalid: 'Enter a command; close every quote',
 } as const;
 
 export type TranslationKey = keyof typeof en;

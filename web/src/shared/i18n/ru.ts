@@ -371,6 +371,10 @@ const ru: Dictionary = {
   checkForUpdates: 'Проверить обновления',
   aboutApp: 'О Талву',
   profile: 'Профиль',
+  // preview: the dev server started from the panel
+  startDevServer: 'Запустить dev-сервер',
+  devServerCommand: 'Команда (в папке проекта, без оболочки)',
+  devServerCommandInvalid: 'Введите команду и закройте все кавычки',
 };
 
 export default ru;
