@@ -74,6 +74,7 @@ beforeEach(() => {
     preview_resize: () => null,
     preview_destroy: () => null,
     preview_set_color_scheme: () => null,
+    preview_execute_js: () => null,
     preview_start_server: () => 'server-7',
     preview_stop_server: () => null,
     preview_list_servers: () => [],
@@ -116,6 +117,7 @@ describe('preview store', () => {
     expect(state().colorScheme).toBe('light');
     await flush();
     expect(calls('preview_set_color_scheme')).toEqual([{ scheme: 'light' }]);
+    expect(String(calls('preview_execute_js')[0]?.expression)).toContain('"light"');
   });
 
   test('bounds move the view, except while the splitter is dragged; the drag parks it and puts it back', async () => {

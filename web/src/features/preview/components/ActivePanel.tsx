@@ -122,13 +122,16 @@ export function ActivePanel() {
   }, [webviewReady, previewUrl]);
 
   // A dialog or menu over the view: the view steps aside until it is gone.
+  const wasCovered = useRef(false);
   useEffect(() => {
-    if (!webviewReady) return;
-    const s = useAppStore.getState();
+    const was = wasCovered.current;
+    wasCovered.current = covered;
+    if (!webviewReady || covered === was) return;
     if (covered) {
       preview.resize(PARKED_BOUNDS).catch(() => {});
       return;
     }
+    const s = useAppStore.getState();
     if (s.panelDragging) return;
     const el = placeholderRef.current;
     const bounds = el ? measure(el) : s.webviewBounds;

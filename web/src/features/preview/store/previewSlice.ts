@@ -16,6 +16,8 @@ import { errorText } from '@/shared/lib/utils';
 import { persistSetting } from '@/store/persist';
 import type { SliceCreator } from '@/store/types';
 
+import { emulationScript } from '../lib/colorScheme';
+
 export const MAX_DEVTOOLS_ENTRIES = 500;
 
 /** Where a parked view goes: out of sight, and too small to take the pointer. */
@@ -107,7 +109,10 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   setViewport: (viewport) => set({ viewport }),
   setColorScheme: (scheme) => {
     set({ colorScheme: scheme });
-    preview.setColorScheme(scheme).catch((e) => console.error('[Preview] color scheme:', errorText(e)));
+    preview
+      .setColorScheme(scheme)
+      .then(() => preview.executeJs(emulationScript(scheme)))
+      .catch((e) => console.error('[Preview] color scheme:', errorText(e)));
   },
   takeScreenshot: async () => {
     try {
