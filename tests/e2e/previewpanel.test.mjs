@@ -54,14 +54,10 @@ function siteBox(shot, colours = [LIGHT, DARK]) {
   return right < 0 ? null : { x: left, y: top, width: right - left + 1, height: bottom - top + 1 };
 }
 
-function colourAt(shot, px, py) {
-  const i = (py * shot.width + px) * 3;
-  return [shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2]];
-}
-
-function saveShot(shot, name) {
+// Keeps what the screen showed when a wait failed, for whoever reads the failure.
+function saveScreen(name) {
   const file = `/tmp/previewpanel-${name}.png`;
-  spawnSync('convert', ['-size', `${shot.width}x${shot.height}`, '-depth', '8', 'rgb:-', file], { input: shot.rgb });
+  spawnSync('import', ['-window', 'root', file]);
   return file;
 }
 
@@ -116,15 +112,14 @@ async function clickEl(app, origin, css) {
 async function waitForView(origin, expected, what, { timeout = 15000, colours } = {}) {
   const end = Date.now() + timeout;
   let box;
-  let shot;
   while (Date.now() < end) {
-    shot = grab();
+    const shot = grab();
     box = siteBox(shot, colours);
     const want = expected && { ...expected, x: expected.x + origin.x, y: expected.y + origin.y };
-    if (expected === null ? box === null : sameBox(box, want)) return shot;
+    if (expected === null ? box === null : sameBox(box, want)) return box;
     await sleep(150);
   }
-  throw new Error(`${what}: view at ${JSON.stringify(box)}, expected ${JSON.stringify(expected)} + ${JSON.stringify(origin)}; screen in ${saveShot(shot, 'fail')}`);
+  throw new Error(`${what}: view at ${JSON.stringify(box)}, expected ${JSON.stringify(expected)} + ${JSON.stringify(origin)}; screen in ${saveScreen('fail')}`);
 }
 
 const consoleTexts = (app) =>
@@ -165,7 +160,7 @@ describe('preview panel', () => {
     profile?.remove();
   });
 
-  test('start the site from the panel, see it over the placeholder, use the toolbar and the developer tools', async () => {
+  test('start the site from the panel, see it over the placeholder, use the toolbar and the developer tools', { timeout: 240000 }, async () => {
     const origin = await pageOrigin(app);
 
     // The empty panel offers to start the project's server with a command it guessed.
@@ -231,7 +226,8 @@ describe('preview panel', () => {
     assert.equal(await app.execute(present('[data-testid="devtools-error-badge"]')), false);
 
     // Screenshot to the clipboard, as a PNG image.
-    spawnSync('xclip', ['-selection', 'clipboard', '-i'], { input: 'before' });
+    // xclip stays behind to serve what it was given: its output is not waited for.
+    spawnSync('xclip', ['-selection', 'clipboard', '-i'], { input: 'before', stdio: ['pipe', 'ignore', 'ignore'], timeout: 5000 });
     await clickEl(app, origin, '[data-testid="screenshot"]');
     await app.waitFor(`return document.body.innerText.includes('Screenshot copied') || document.body.innerText.includes('Screenshot failed')`, { timeout: 15000 });
     assert.ok(await app.execute(`return document.body.innerText.includes('Screenshot copied')`), 'the success toast');
@@ -266,10 +262,11 @@ describe('preview panel', () => {
     assert.ok(sameBox(rect, content, 1), 'desktop fills the content area');
   });
 
-  test('dragging the splitter parks the view and puts it back; a learning mode hides it; stop ends the server', async () => {
+  test('dragging the splitter parks the view and puts it back; a learning mode hides it; stop ends the server', { timeout: 120000 }, async () => {
     const origin = await pageOrigin(app);
     const splitter = await rectOf(app, '[role="separator"][aria-label="preview"]');
-    const sx = Math.round(origin.x + splitter.x + splitter.width / 2);
+    // The grab area straddles the line; its right half lies under the native view.
+    const sx = Math.floor(origin.x + splitter.x) - 1;
     const sy = Math.round(origin.y + splitter.y + splitter.height / 2);
     x('mousemove', sx, sy);
     await sleep(60);

@@ -6,6 +6,7 @@ import { useAppStore } from '@/store';
 
 import { previewFeature } from '.';
 import { errorBadge } from './components/PreviewToolbar';
+import { emulationScript } from './lib/colorScheme';
 import { guessFromPackageJson, serverConfigFor, splitCommandLine } from './lib/devServer';
 import {
   compactSelector,
@@ -406,5 +407,29 @@ describe('screenshots and overlays', () => {
     document.body.insertAdjacentHTML('beforeend', '<div role="dialog"></div>');
     expect(coveredByOverlay(document, null)).toBe(true);
     document.body.innerHTML = '';
+  });
+});
+
+describe('colour scheme in the previewed page', () => {
+  test("the page's scheme rules and queries follow each switch", () => {
+    document.head.innerHTML =
+      '<style>@media (prefers-color-scheme: dark) { body { color: red } } @media print { p { color: blue } }</style>';
+    const asked: string[] = [];
+    const w = window as unknown as { matchMedia: (q: string) => unknown; __talvuScheme?: unknown };
+    w.matchMedia = (q: string) => {
+      asked.push(q);
+      return { matches: false };
+    };
+    const rules = () =>
+      Array.from((document.styleSheets[0] as CSSStyleSheet).cssRules).map((r) => (r as CSSMediaRule).media.mediaText);
+    new Function(emulationScript('light'))();
+    expect(rules()).toEqual(['(max-width: 0px) and (min-width: 1px)', 'print']);
+    new Function(emulationScript('dark'))();
+    expect(rules()).toEqual(['(min-width: 0px)', 'print']);
+    w.matchMedia('(prefers-color-scheme: dark)');
+    w.matchMedia('(prefers-color-scheme: light), print');
+    expect(asked).toEqual(['(min-width: 0px)', '(max-width: 0px) and (min-width: 1px), print']);
+    delete w.__talvuScheme;
+    document.head.innerHTML = '';
   });
 });

@@ -97,6 +97,12 @@ export function ActivePanel() {
   // whose width changes), and scrolls of the page.
   useEffect(() => {
     if (!webviewReady) return;
+    if (!previewUrl) {
+      // The address went with the project it belonged to: the empty state shows,
+      // and the view waits out of sight for the next address.
+      preview.resize(PARKED_BOUNDS).catch(() => {});
+      return;
+    }
     let last: ReturnType<typeof measure> | null = null;
     const report = () => {
       const el = placeholderRef.current;

@@ -3,9 +3,11 @@
 // it: the style rules and media-query lists that ask for a scheme are rewritten to
 // the chosen one. Like the engine's own scheme, it lasts until the page reloads.
 
+const SCHEME_QUERY = String.raw`\(\s*prefers-color-scheme\s*:\s*(light|dark)\s*\)`;
+
 export function emulationScript(scheme: 'light' | 'dark'): string {
   return `(function () {
-  var re = /\(\s*prefers-color-scheme\s*:\s*(light|dark)\s*\)/gi;
+  var re = new RegExp(${JSON.stringify(SCHEME_QUERY)}, 'gi');
   function rewrite(media, scheme) {
     return media.replace(re, function (_m, asked) {
       return asked.toLowerCase() === scheme ? '(min-width: 0px)' : '(max-width: 0px) and (min-width: 1px)';
@@ -14,7 +16,9 @@ export function emulationScript(scheme: 'light' | 'dark'): string {
   var state = window.__talvuScheme;
   if (!state) {
     var original = window.matchMedia;
-    state = window.__talvuScheme = { scheme: null };
+    // The rules are held here with their own media text: a rewritten rule no longer
+    // names a scheme, and holding it keeps the same rule object for the next switch.
+    state = window.__talvuScheme = { scheme: null, rules: [] };
     window.matchMedia = function (query) {
       return original.call(window, state.scheme ? rewrite(String(query), state.scheme) : query);
     };
@@ -23,15 +27,14 @@ export function emulationScript(scheme: 'light' | 'dark'): string {
   function walk(rules) {
     for (var i = 0; i < rules.length; i++) {
       var r = rules[i];
-      if (r.media && r.cssRules) {
-        if (r.__talvuMedia === undefined && /prefers-color-scheme/i.test(r.media.mediaText)) r.__talvuMedia = r.media.mediaText;
-        if (r.__talvuMedia !== undefined) r.media.mediaText = rewrite(r.__talvuMedia, state.scheme);
-      }
+      if (r.media && r.cssRules && /prefers-color-scheme/i.test(r.media.mediaText))
+        state.rules.push({ rule: r, media: r.media.mediaText });
       if (r.cssRules) walk(r.cssRules);
     }
   }
   for (var i = 0; i < document.styleSheets.length; i++) {
     try { walk(document.styleSheets[i].cssRules); } catch (e) {}
   }
+  for (var j = 0; j < state.rules.length; j++) state.rules[j].rule.media.mediaText = rewrite(state.rules[j].media, state.scheme);
 })();`;
 }
