@@ -33,9 +33,13 @@ try {
   await app.waitFor(`return document.querySelector('[data-testid="preview-address"]').value.startsWith('http://localhost:')`, { timeout: 20000 });
   await click(app, '[data-testid="devtools-toggle"]');
   await app.waitFor(present('[data-testid="console-panel"]'));
-  // The agent is in the page once the page's own line arrives.
-  await app.invoke('preview_execute_js', { expression: `console.log('ready')` });
-  await app.waitFor(`return document.body.innerText.includes('ready')`, { timeout: 20000 });
+  // The view and its agent are in place once a line written in the page arrives.
+  for (let i = 0; ; i++) {
+    await app.invoke('preview_execute_js', { expression: `console.log('ready')` });
+    if (await app.execute(`return document.body.innerText.includes('ready')`)) break;
+    if (i > 60) throw new Error('the previewed page never answered');
+    await new Promise((r) => setTimeout(r, 300));
+  }
 
   const out = await app.executeAsync(
     `const done = arguments[arguments.length - 1];
@@ -43,8 +47,14 @@ try {
      const T = window.__TALVU__;
      const last = 'line ' + (lines - 1);
      const seen = () => [...document.querySelectorAll('[data-testid="console-text"]')].some((e) => e.textContent === last);
+     let delivered = 0;
+     let allDelivered = null;
+     let start = 0;
+     const unlisten = T.listen('preview://console', (e) => {
+       if (String(e.payload.args[0]).startsWith('line ') && ++delivered === lines) allDelivered = performance.now() - start;
+     });
      (async () => {
-       const start = performance.now();
+       start = performance.now();
        await T.invoke('preview_execute_js', { expression: 'for (let i = 0; i < ' + lines + '; i++) console.log("line " + i)' });
        const trips = [];
        let arrived = null;
@@ -58,7 +68,8 @@ try {
        await new Promise((r) => setTimeout(r, 300));
        const rows = document.querySelectorAll('[data-testid="console-row"]').length;
        const first = document.querySelector('[data-testid="console-text"]')?.textContent;
-       done({ trips, arrived, rows, first });
+       unlisten();
+       done({ trips, arrived, rows, first, allDelivered, delivered });
      })().catch((e) => done({ error: String(e) }));`,
     [LINES],
   );
@@ -69,6 +80,7 @@ try {
   console.log(`console lines written:           ${LINES}`);
   console.log(`round trips during the flood:    ${trips.length}`);
   console.log(`round trip median / p90 / max:   ${median.toFixed(1)} / ${p90.toFixed(1)} / ${trips[trips.length - 1].toFixed(1)} ms`);
+  console.log(`events delivered to the page:    ${out.delivered}, the last after ${out.allDelivered === null ? 'never' : `${out.allDelivered.toFixed(0)} ms`}`);
   console.log(`last line shown after:           ${out.arrived === null ? 'never' : `${out.arrived.toFixed(0)} ms`}`);
   console.log(`console rows kept:               ${out.rows} (first: ${out.first})`);
   const expectedFirst = `line ${LINES - KEPT}`;

@@ -5,6 +5,7 @@ import { listen } from '@/shared/lib/bridge';
 import { subscribeAll, type Feature } from '@/shared/lib/feature';
 import {
   CONSOLE_LEVELS,
+  type ConsoleEntry,
   type ConsoleEvent,
   type ConsoleLevel,
   type NetworkEntry,
@@ -24,6 +25,14 @@ function autoOpenPreview() {
 function subscribePreviewEvents() {
   let consoleCounter = 0;
   let networkCounter = 0;
+  // A page that logs in a loop sends its lines in bursts; the lines of one burst
+  // reach the store as one change, after the burst, in the same task.
+  let pending: ConsoleEntry[] = [];
+  const flush = () => {
+    const entries = pending;
+    pending = [];
+    useAppStore.getState().pushConsoleEntries(entries);
+  };
   return subscribeAll([
     listen<PortDetectedEvent>('port-detected', ({ payload }) => {
       useAppStore.getState().setPreviewUrl(payload.url);
@@ -42,7 +51,8 @@ function subscribePreviewEvents() {
       const level: ConsoleLevel = (CONSOLE_LEVELS as readonly string[]).includes(payload.level)
         ? (payload.level as ConsoleLevel)
         : 'log';
-      useAppStore.getState().pushConsoleEntry({
+      if (pending.length === 0) queueMicrotask(flush);
+      pending.push({
         id: `console-${Date.now()}-${consoleCounter++}`,
         level,
         args: payload.args,

@@ -194,6 +194,7 @@ describe('preview store', () => {
   test.each([
     ['console', (n: number) => state().pushConsoleEntry(consoleEntry(n)), () => state().consoleLogs, () => state().clearConsole()],
     ['network', (n: number) => state().pushNetworkEntry(networkEntry(n)), () => state().networkEntries, () => state().clearNetwork()],
+    ['console in bursts', (n: number) => state().pushConsoleEntries([consoleEntry(n)]), () => state().consoleLogs, () => state().clearConsole()],
   ])('%s keeps the last 500 entries in arrival order until cleared', (_n, push, list, clear) => {
     for (let i = 0; i < MAX_DEVTOOLS_ENTRIES; i++) push(i);
     expect(list()).toHaveLength(500);
@@ -204,6 +205,15 @@ describe('preview store', () => {
     expect(list()[499].id).toMatch(/-500$/);
     clear();
     expect(list()).toEqual([]);
+  });
+
+  test('a burst longer than the bound keeps its own last 500', () => {
+    state().pushConsoleEntries([consoleEntry(-1)]);
+    state().pushConsoleEntries(Array.from({ length: 600 }, (_, i) => consoleEntry(i)));
+    expect(state().consoleLogs).toHaveLength(500);
+    expect(state().consoleLogs[0].args).toEqual([100]);
+    state().pushConsoleEntries([]);
+    expect(state().consoleLogs).toHaveLength(500);
   });
 
   test('inspect results are set and cleared', () => {
@@ -220,6 +230,7 @@ describe('preview events', () => {
     const stop = await previewFeature.subscribe!();
     shell.emit('preview://console', { level: 'trace', args: ['t'], timestamp: 5 });
     shell.emit('preview://console', { level: 'error', args: ['x'], timestamp: 6, stack: 's' });
+    await Promise.resolve();
     shell.emit('preview://network', {
       method: 'GET', url: '/missing', status: 404, statusText: 'Not Found', reqType: 'fetch',
       startTime: 1, duration: 2, responseSize: 7, error: null,

@@ -67,14 +67,19 @@ export interface PreviewSlice {
   setInspectResult: (result: InspectResult | null) => void;
   clearInspectResult: () => void;
   pushConsoleEntry: (entry: ConsoleEntry) => void;
+  /** Many entries in arrival order, as one change of the store. */
+  pushConsoleEntries: (entries: ConsoleEntry[]) => void;
   clearConsole: () => void;
   pushNetworkEntry: (entry: NetworkEntry) => void;
   clearNetwork: () => void;
   setConsoleFilter: (filter: ConsoleFilter) => void;
 }
 
-const appendBounded = <T>(list: T[], item: T): T[] =>
-  list.length >= MAX_DEVTOOLS_ENTRIES ? [...list.slice(list.length - MAX_DEVTOOLS_ENTRIES + 1), item] : [...list, item];
+const appendBounded = <T>(list: T[], ...items: T[]): T[] => {
+  const keep = Math.max(0, MAX_DEVTOOLS_ENTRIES - items.length);
+  const head = list.length > keep ? list.slice(list.length - keep) : list;
+  return [...head, ...items.slice(-MAX_DEVTOOLS_ENTRIES)];
+};
 
 export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   previewUrl: null,
@@ -198,6 +203,9 @@ export const createPreviewSlice: SliceCreator<PreviewSlice> = (set, get) => ({
   setInspectResult: (result) => set({ inspectResult: result }),
   clearInspectResult: () => set({ inspectResult: null }),
   pushConsoleEntry: (entry) => set((s) => ({ consoleLogs: appendBounded(s.consoleLogs, entry) })),
+  pushConsoleEntries: (entries) => {
+    if (entries.length) set((s) => ({ consoleLogs: appendBounded(s.consoleLogs, ...entries) }));
+  },
   clearConsole: () => set({ consoleLogs: [] }),
   pushNetworkEntry: (entry) => set((s) => ({ networkEntries: appendBounded(s.networkEntries, entry) })),
   clearNetwork: () => set({ networkEntries: [] }),
