@@ -148,7 +148,8 @@ describe('preview panel', () => {
     project = makeGitProject(profile.home, 'site');
     writeFileSync(`${project}/index.html`, SITE);
     app = await App.launch({ env: profile.env });
-    await signIn(app);
+    // Other runs on this machine share the sign-in stand-in's port and may slow it.
+    await signIn(app, { timeout: 30000 });
     await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
     await app.waitFor(present('[data-testid="preview-panel"]'), { timeout: 20000 });
   });

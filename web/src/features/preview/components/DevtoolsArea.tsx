@@ -3,6 +3,7 @@ import type { DevToolsTab } from '@/shared/lib/types';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
+import { selectErrorCount } from '../store/previewSlice';
 import { ConsolePanel } from './ConsolePanel';
 import { InspectOverlay } from './InspectOverlay';
 import { NetworkPanel } from './NetworkPanel';
@@ -29,7 +30,7 @@ function Tab({ tab, children }: { tab: DevToolsTab; children: React.ReactNode })
 /** The console, network and inspect views under the preview. */
 export function DevtoolsArea() {
   const tab = useAppStore((s) => s.devtoolsTab);
-  const errors = useAppStore((s) => s.consoleLogs.reduce((n, e) => (e.level === 'error' ? n + 1 : n), 0));
+  const errors = useAppStore(selectErrorCount);
   const requests = useAppStore((s) => s.networkEntries.length);
   const inspectMode = useAppStore((s) => s.inspectMode);
   return (

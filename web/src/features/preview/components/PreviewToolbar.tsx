@@ -24,6 +24,7 @@ import { cn, errorText } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
 import { copyScreenshot } from '../lib/screenshot';
+import { selectErrorCount } from '../store/previewSlice';
 import { StartServerButton } from './StartServer';
 
 // Tooltips open above the toolbar: below it the native view would hide them.
@@ -84,7 +85,7 @@ export function PreviewToolbar() {
   const serverStatus = useAppStore((s) => s.serverStatus);
   const inspectMode = useAppStore((s) => s.inspectMode);
   const devtoolsOpen = useAppStore((s) => s.devtoolsOpen);
-  const errorCount = useAppStore((s) => s.consoleLogs.reduce((n, e) => (e.level === 'error' ? n + 1 : n), 0));
+  const errorCount = useAppStore(selectErrorCount);
   const has = !!previewUrl;
   const badge = errorBadge(errorCount);
 

@@ -75,6 +75,10 @@ export interface PreviewSlice {
   setConsoleFilter: (filter: ConsoleFilter) => void;
 }
 
+/** The number of kept console entries of level "error" (toolbar badge, tab count). */
+export const selectErrorCount = (s: Pick<PreviewSlice, 'consoleLogs'>): number =>
+  s.consoleLogs.reduce((n, e) => (e.level === 'error' ? n + 1 : n), 0);
+
 const appendBounded = <T>(list: T[], ...items: T[]): T[] => {
   const keep = Math.max(0, MAX_DEVTOOLS_ENTRIES - items.length);
   const head = list.length > keep ? list.slice(list.length - keep) : list;
