@@ -10,7 +10,7 @@ packages=(
   libre2-dev libicu-dev libsecret-1-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs
-  xvfb xauth xdotool imagemagick dbus dbus-x11 webkit2gtk-driver minisign
+  xvfb xauth xdotool xclip imagemagick dbus dbus-x11 webkit2gtk-driver minisign
   gnome-keyring libsecret-tools openssh-server openssh-client
 )
 

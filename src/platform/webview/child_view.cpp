@@ -1,5 +1,6 @@
 #include "platform/webview/child_view.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -31,6 +32,23 @@ void apply_bounds(GtkWidget* w, const Bounds& b) {
   gtk_widget_set_size_request(w, visible ? static_cast<int>(std::lround(b.width)) : 1,
                               visible ? static_cast<int>(std::lround(b.height)) : 1);
   gtk_widget_set_visible(w, visible);
+}
+
+constexpr const char* kPlacesChildren = "talvu-places-children";
+
+// A child view covers exactly the rectangle it was given: the margins and the size
+// request that apply_bounds sets. Left to itself the overlay would size a child by
+// its natural size, which for a web view is the size it last had, so a view could
+// grow but never shrink. The margins are taken off again when GTK allocates the
+// child, and the child fills the rest.
+gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer) {
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(child, &width, &height);
+  out->x = 0;
+  out->y = 0;
+  out->width = gtk_widget_get_margin_start(child) + std::max(width, 1);
+  out->height = gtk_widget_get_margin_top(child) + std::max(height, 1);
+  return TRUE;
 }
 
 }  // namespace
@@ -163,8 +181,12 @@ Result<std::shared_ptr<ChildView>> Shell::add_child_view(std::string_view window
   g_signal_connect(child->view_, "decide-policy", G_CALLBACK(ChildView::on_decide_policy), child.get());
   g_signal_connect(child->view_, "load-changed", G_CALLBACK(ChildView::on_load_changed), child.get());
   GtkWidget* w = GTK_WIDGET(child->view_);
-  gtk_widget_set_halign(w, GTK_ALIGN_START);
-  gtk_widget_set_valign(w, GTK_ALIGN_START);
+  gtk_widget_set_halign(w, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(w, GTK_ALIGN_FILL);
+  if (!g_object_get_data(G_OBJECT(host->overlay), kPlacesChildren)) {
+    g_signal_connect(host->overlay, "get-child-position", G_CALLBACK(place_child), nullptr);
+    g_object_set_data(G_OBJECT(host->overlay), kPlacesChildren, GINT_TO_POINTER(1));
+  }
   gtk_overlay_add_overlay(GTK_OVERLAY(host->overlay), w);
   apply_bounds(w, spec.bounds);
   webkit_web_view_load_uri(child->view_, spec.url.c_str());

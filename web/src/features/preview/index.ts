@@ -5,6 +5,7 @@ import { listen } from '@/shared/lib/bridge';
 import { subscribeAll, type Feature } from '@/shared/lib/feature';
 import {
   CONSOLE_LEVELS,
+  type ConsoleEntry,
   type ConsoleEvent,
   type ConsoleLevel,
   type NetworkEntry,
@@ -14,6 +15,8 @@ import {
 } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 
+import { ActivePanel } from './components/ActivePanel';
+
 function autoOpenPreview() {
   const s = useAppStore.getState();
   if (s.settings.autoOpenPreview !== false && !s.previewOpen) s.setPreviewOpen(true);
@@ -22,6 +25,14 @@ function autoOpenPreview() {
 function subscribePreviewEvents() {
   let consoleCounter = 0;
   let networkCounter = 0;
+  // A page that logs in a loop sends its lines in bursts; the lines of one burst
+  // reach the store as one change, after the burst, in the same task.
+  let pending: ConsoleEntry[] = [];
+  const flush = () => {
+    const entries = pending;
+    pending = [];
+    useAppStore.getState().pushConsoleEntries(entries);
+  };
   return subscribeAll([
     listen<PortDetectedEvent>('port-detected', ({ payload }) => {
       useAppStore.getState().setPreviewUrl(payload.url);
@@ -40,7 +51,8 @@ function subscribePreviewEvents() {
       const level: ConsoleLevel = (CONSOLE_LEVELS as readonly string[]).includes(payload.level)
         ? (payload.level as ConsoleLevel)
         : 'log';
-      useAppStore.getState().pushConsoleEntry({
+      if (pending.length === 0) queueMicrotask(flush);
+      pending.push({
         id: `console-${Date.now()}-${consoleCounter++}`,
         level,
         args: payload.args,
@@ -70,4 +82,5 @@ export const previewFeature: Feature = {
   subscribe: subscribePreviewEvents,
   onProjectOpen: () => useAppStore.getState().setPreviewUrl(null),
   onProjectClose: () => useAppStore.getState().setPreviewUrl(null),
+  panes: { preview: ActivePanel },
 };

@@ -395,6 +395,10 @@ export const en = {
   profile: 'Profile',
   // lessons
   askQuestion: 'Ask the mentor about this lesson…',
+  // preview: the dev server started from the panel
+  startDevServer: 'Start dev server',
+  devServerCommand: 'Command (run in the project folder, without a shell)',
+  devServerCommandInvalid: 'Enter a command; close every quote',
 } as const;
 
 export type TranslationKey = keyof typeof en;

@@ -375,6 +375,10 @@ const ru: Dictionary = {
   profile: 'Профиль',
   // lessons
   askQuestion: 'Спроси ментора об этом уроке…',
+  // preview: the dev server started from the panel
+  startDevServer: 'Запустить dev-сервер',
+  devServerCommand: 'Команда (в папке проекта, без оболочки)',
+  devServerCommandInvalid: 'Введите команду и закройте все кавычки',
 };
 
 export default ru;
