@@ -17,7 +17,7 @@ import { styleNonce } from '@/shared/lib/styleNonce';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 
-import { findFileLinks, resolveFileLink } from './fileLinks';
+import { findFileLinks, linkPosition, resolveFileLink } from './fileLinks';
 import { OutputMarkerManager } from './outputMarkers';
 import { OutputPump } from './outputPump';
 
@@ -222,7 +222,9 @@ async function openFileLink(text: string): Promise<void> {
   try {
     const path = resolveFileLink(text, project);
     const content = await fs.readFile(path);
-    useAppStore.getState().setOpenFile(path, content);
+    const at = linkPosition(text);
+    if (at) useAppStore.getState().openFileAt(path, content, at.line, at.col);
+    else useAppStore.getState().setOpenFile(path, content);
   } catch {
     // an unreadable file is no link worth an error
   }
