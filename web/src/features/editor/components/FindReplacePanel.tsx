@@ -109,28 +109,25 @@ export function FindReplacePanel({ open, showReplace, initial, matches, onSearch
             }
           }}
         />
-        <IconButton
-          label={t('findReplaceMatchCase')}
-          testId="find-case"
-          pressed={caseSensitive}
-          onClick={() => {
-            setCaseSensitive(!caseSensitive);
-            onSearch(params({ caseSensitive: !caseSensitive }));
-          }}
-        >
-          Aa
-        </IconButton>
-        <IconButton
-          label={t('findReplaceRegex')}
-          testId="find-regex"
-          pressed={regexp}
-          onClick={() => {
-            setRegexp(!regexp);
-            onSearch(params({ regexp: !regexp }));
-          }}
-        >
-          .*
-        </IconButton>
+        {(
+          [
+            ['caseSensitive', t('findReplaceMatchCase'), 'find-case', 'Aa', caseSensitive, setCaseSensitive],
+            ['regexp', t('findReplaceRegex'), 'find-regex', '.*', regexp, setRegexp],
+          ] as const
+        ).map(([option, name, testId, text, on, setOn]) => (
+          <IconButton
+            key={option}
+            label={name}
+            testId={testId}
+            pressed={on}
+            onClick={() => {
+              setOn(!on);
+              onSearch(params({ [option]: !on }));
+            }}
+          >
+            {text}
+          </IconButton>
+        ))}
         <span className="min-w-[50px] shrink-0 text-center text-[11px] text-[var(--text-secondary)]" data-testid="find-label">
           {label}
         </span>
