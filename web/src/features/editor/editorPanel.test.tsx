@@ -116,3 +116,31 @@ describe('files changed on disk', () => {
     expect(tabOf('/p/dirty.txt')).toMatchObject({ content: 'old other mine', savedContent: 'old other' });
   });
 });
+
+describe('switching tabs', () => {
+  test('a hidden view keeps its history and cursor, and takes settings changed while hidden', async () => {
+    setup({});
+    state().setOpenFile('/p/a.txt', 'alpha');
+    state().setOpenFile('/p/b.txt', 'beta');
+    act(() => state().setActiveEditorTab('/p/a.txt'));
+    renderPanel();
+    typeInto('/p/a.txt', '!');
+    const a = getViewEntry('/p/a.txt')!.view;
+    act(() => a.dispatch({ selection: { anchor: 2 } }));
+    act(() => state().setActiveEditorTab('/p/b.txt'));
+    expect(a.dom.isConnected).toBe(false);
+    act(() => state().updateSettings({ wordWrap: true }));
+    act(() => state().setActiveEditorTab('/p/a.txt'));
+    expect(getViewEntry('/p/a.txt')!.view).toBe(a);
+    expect(a.dom.isConnected).toBe(true);
+    expect(a.contentDOM.classList.contains('cm-lineWrapping')).toBe(true);
+    expect(a.state.selection.main.head).toBe(2);
+    expect(state().cursorInfo).toEqual({ line: 1, col: 3, selected: 0 });
+    const { undo } = await import('@codemirror/commands');
+    act(() => {
+      undo(a);
+      flushTabContent();
+    });
+    expect(tabOf('/p/a.txt')!.content).toBe('alpha');
+  });
+});
