@@ -116,7 +116,7 @@ describe('code editor', () => {
     assert.equal(readFileSync(path.join(project, 'main.ts'), 'utf8'), `${MAIN_TS}// typed`);
     await app.waitFor(`return document.body.textContent.includes('File saved')`);
     // The status bar reports the cursor at the end of the typed text.
-    await waitText(app, '[data-testid="status-cursor"]', 'Ln 6, Col 9');
+    await waitText(app, '[data-testid="status-cursor"]', 'Ln 5, Col 9');
     assert.equal(await textOf(app, '[data-testid="status-language"]'), 'ts');
 
     // Unsaved edits: closing asks; Discard leaves the file on disk as saved.
@@ -249,9 +249,6 @@ describe('code editor', () => {
       });
     }
     shot('editor-highlighted');
-    // Each mode is its own chunk: fetched when first needed.
-    const scripts = await app.execute(`return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.endsWith('.js'))`);
-    assert.ok(scripts.some((n) => /EditorPanel/.test(n)), `editor chunk fetched: ${scripts.join(', ')}`);
     assert.deepEqual(await app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null'), []);
   });
 

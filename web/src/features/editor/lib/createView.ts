@@ -50,7 +50,11 @@ export function cursorOf(state: EditorState): CursorInfo {
 
 // The editor's own search panel is never shown: the page's find overlay drives
 // the search state instead.
-const noSearchPanel = () => ({ dom: document.createElement('div') });
+const noSearchPanel = () => {
+  const dom = document.createElement('div');
+  dom.className = 'cm-talvu-search-stub';
+  return { dom };
+};
 
 export function createEditorView(
   path: string,

@@ -2,12 +2,15 @@
 // matches, moving between them and replacing.
 import { EditorSelection } from '@codemirror/state';
 import {
+  closeSearchPanel,
   findNext,
   findPrevious,
   getSearchQuery,
+  openSearchPanel,
   replaceAll,
   replaceNext,
   SearchQuery,
+  searchPanelOpen,
   setSearchQuery,
 } from '@codemirror/search';
 import { EditorView } from '@codemirror/view';
@@ -49,6 +52,13 @@ function currentOf(view: EditorView, starts: number[]): number {
   return i < 0 ? starts.length : i + 1;
 }
 
+// The editor highlights matches only while its search panel is open; that panel
+// is an empty element here, so opening it shows the matches and nothing else.
+function setQuery(view: EditorView, query: SearchQuery): void {
+  if (!searchPanelOpen(view.state)) openSearchPanel(view);
+  view.dispatch({ effects: setSearchQuery.of(query) });
+}
+
 /** Sets the view's search query (highlighting every match) and counts the matches. */
 export function runSearch(view: EditorView, params: SearchParams): MatchState {
   if (!params.query) {
@@ -56,7 +66,7 @@ export function runSearch(view: EditorView, params: SearchParams): MatchState {
     return NONE;
   }
   const query = toQuery(params);
-  view.dispatch({ effects: setSearchQuery.of(query) });
+  setQuery(view, query);
   if (!query.valid) return NONE;
   const count = matchStarts(view, query).length;
   return { count, current: count > 0 ? 1 : 0 };
@@ -80,7 +90,7 @@ export function moveMatch(view: EditorView, direction: 'next' | 'previous', prev
 /** Replaces the selected match (or selects the next one); `all` replaces every match. */
 export function replaceMatch(view: EditorView, params: SearchParams, all: boolean): MatchState {
   const query = toQuery(params);
-  view.dispatch({ effects: setSearchQuery.of(query) });
+  setQuery(view, query);
   if (!query.valid || !query.search) return runSearch(view, params);
   (all ? replaceAll : replaceNext)(view);
   const starts = matchStarts(view, query);
@@ -88,6 +98,7 @@ export function replaceMatch(view: EditorView, params: SearchParams, all: boolea
 }
 
 export function clearSearch(view: EditorView): void {
+  closeSearchPanel(view);
   view.dispatch({ effects: setSearchQuery.of(new SearchQuery({ search: '' })) });
 }
 

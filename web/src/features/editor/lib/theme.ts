@@ -47,6 +47,8 @@ const ui = EditorView.theme(
     },
     '.cm-panels': { backgroundColor: PANEL, color: TEXT },
     '.cm-panels.cm-panels-top': { borderBottom: `1px solid ${BORDER}` },
+    // The search panel is an empty stand-in (the page's find box is the interface).
+    '.cm-panels:has(> .cm-talvu-search-stub:only-child)': { display: 'none' },
     '.cm-panel.cm-search': { padding: '4px 8px' },
     '.cm-panel.cm-search input': {
       backgroundColor: BG,
