@@ -16,7 +16,9 @@ const OPEN_BUDGET_MS = 300;
 const KEY_BUDGET_MS = 16;
 const OPENS = 5;
 const KEYS = Number(process.argv[2] ?? 60);
-const SIZE = 1024 * 1024;
+const SIZE = Number(process.env.BENCH_SIZE ?? 1024 * 1024);
+// BENCH_EXT=txt measures the same text without a language mode.
+const EXT = process.env.BENCH_EXT ?? 'ts';
 
 // A TypeScript file of ordinary lines, exactly 1 MiB (the largest file the editor opens).
 function sourceOf(size) {
@@ -45,7 +47,7 @@ const fmt = (ms) => `${ms.toFixed(1)} ms`;
 const OPEN_SCRIPT = `
   const done = arguments[arguments.length - 1];
   const first = arguments[0];
-  const item = document.querySelector('[data-testid="file-search-item"][data-path$="/big.ts"]');
+  const item = document.querySelector('[data-testid="file-search-item"][data-path$="/big.${EXT}"]');
   const t0 = performance.now();
   item.click();
   const afterPaint = (fn) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0); });
@@ -60,16 +62,24 @@ const OPEN_SCRIPT = `
 // event to the frame after the editor's text changed.
 const KEY_PROBE = `
   window.__keyTimes = [];
+  window.__keyParts = [];
   const content = document.querySelector('.cm-content');
   let pending = null;
-  content.addEventListener('keydown', (e) => { if (e.key.length === 1) pending = e.timeStamp; }, true);
+  let seen = 0;
+  content.addEventListener('keydown', (e) => { if (e.key.length === 1) { pending = e.timeStamp; seen = performance.now(); } }, true);
   new MutationObserver(() => {
     if (pending === null) return;
     const t0 = pending;
+    const t1 = seen;
+    const t2 = performance.now();
     pending = null;
     requestAnimationFrame(() => {
+      const t3 = performance.now();
       const c = new MessageChannel();
-      c.port1.onmessage = () => window.__keyTimes.push(performance.now() - t0);
+      c.port1.onmessage = () => {
+        window.__keyTimes.push(performance.now() - t0);
+        window.__keyParts.push([t1 - t0, t2 - t1, t3 - t2, performance.now() - t3]);
+      };
       c.port2.postMessage(0);
     });
   }).observe(content, { childList: true, subtree: true, characterData: true });`;
@@ -80,14 +90,14 @@ async function openSearch(app) {
   await app.request('POST', `/session/${app.session}/actions`, {
     actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'p' }, { type: 'keyUp', value: 'p' }, { type: 'keyUp', value: '\uE009' }] }],
   });
-  await app.waitFor(present('[data-testid="file-search-item"][data-path$="/big.ts"]'));
+  await app.waitFor(present(`[data-testid="file-search-item"][data-path$="/big.${EXT}"]`));
 }
 
 const stub = await startAuthStub();
 const profile = makeProfile('talvu-bench-editor-', { SHELL: '/bin/bash', LANG: 'en_US.UTF-8' });
 const project = makeGitProject(profile.home, 'bench-project');
 const text = sourceOf(SIZE);
-writeFileSync(path.join(project, 'big.ts'), text);
+writeFileSync(path.join(project, `big.${EXT}`), text);
 const firstLine = text.slice(0, text.indexOf('\n'));
 let app;
 try {
@@ -124,6 +134,11 @@ try {
   }
   await app.waitFor(`return window.__keyTimes.length >= ${KEYS} || null`, { timeout: 10000 }).catch(() => {});
   const keys = await app.execute('return window.__keyTimes');
+  if (process.env.BENCH_PARTS) {
+    const parts = await app.execute('return window.__keyParts');
+    const med = (i) => median(parts.map((p) => p[i])).toFixed(1);
+    console.log(`key parts (median ms): event to handler ${med(0)}, handler to text changed ${med(1)}, to next frame ${med(2)}, to after paint ${med(3)}`);
+  }
   // The store holds the typed text once the frame is drawn.
   const stored = await app.waitFor(`return document.querySelector('[data-testid="status-size"]')?.textContent ?? null`);
 

@@ -21,7 +21,11 @@ export function EditorTabBar({ onClose }: { onClose: (path: string) => void }) {
     <div
       role="tablist"
       data-testid="editor-tabs"
-      className="flex h-9 shrink-0 overflow-x-auto overflow-y-hidden border-b border-[var(--border-subtle)]"
+      className="flex h-9 shrink-0 overflow-x-auto overflow-y-hidden border-b border-[var(--border-subtle)] [&::-webkit-scrollbar]:hidden"
+      // The row has no visible scroll bar: the wheel scrolls it sideways.
+      onWheel={(e) => {
+        if (e.deltaY !== 0 && e.deltaX === 0) e.currentTarget.scrollLeft += e.deltaY;
+      }}
     >
       {tabs.map((tab, i) => {
         const dirty = isTabDirty(tab);

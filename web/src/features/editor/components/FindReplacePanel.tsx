@@ -43,7 +43,7 @@ function IconButton({
         data-testid={testId}
         onClick={onClick}
         className={cn(
-          'flex h-7 min-w-7 shrink-0 items-center justify-center rounded px-1 font-mono text-xs hover:bg-white/[0.06]',
+          'flex h-7 min-w-6 shrink-0 items-center justify-center rounded px-1 font-mono text-xs hover:bg-white/[0.06]',
           pressed ? 'bg-white/[0.1] text-[var(--text-primary)]' : 'text-[var(--text-secondary)]',
         )}
       >
@@ -88,7 +88,7 @@ export function FindReplacePanel({ open, showReplace, initial, matches, onSearch
       data-testid="find-replace"
       className="absolute top-2 right-2 z-20 flex w-[320px] flex-col gap-1.5 rounded-md border border-[var(--border-default)] bg-[var(--bg-surface)] p-2 shadow-lg backdrop-blur"
     >
-      <div className="flex items-center gap-1">
+      <div className="flex items-center gap-0.5">
         <input
           ref={queryRef}
           value={query}

@@ -24,12 +24,12 @@ export function UnsavedDialog({
 }) {
   return (
     <AlertDialog open={path !== null} onOpenChange={(open) => !open && onCancel()}>
-      <AlertDialogContent size="sm" data-testid="unsaved-dialog">
+      <AlertDialogContent className="sm:max-w-sm" data-testid="unsaved-dialog">
         <AlertDialogHeader>
           <AlertDialogTitle>{t('unsavedChanges')}</AlertDialogTitle>
           <AlertDialogDescription>{path ? fileNameOf(path) : ''}</AlertDialogDescription>
         </AlertDialogHeader>
-        <AlertDialogFooter className="sm:flex-wrap">
+        <AlertDialogFooter>
           <Button variant="ghost" size="sm" data-testid="unsaved-cancel" onClick={onCancel}>
             {t('cancelClose')}
           </Button>
