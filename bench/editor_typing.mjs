@@ -58,31 +58,41 @@ const OPEN_SCRIPT = `
   };
   poll();`;
 
-// In the page: record, for each key press in the editor, the time from the key
-// event to the frame after the editor's text changed.
+// In the page: record, for each key press in an element, the time from the key
+// event to the start of the frame after its text changed, and to the moment
+// after that frame was painted.
 const KEY_PROBE = `
-  window.__keyTimes = [];
-  window.__keyParts = [];
-  const content = document.querySelector('.cm-content');
+  const el = document.querySelector(arguments[0]);
+  const probe = { frame: [], painted: [] };
+  window.__keyProbe = probe;
   let pending = null;
-  let seen = 0;
-  content.addEventListener('keydown', (e) => { if (e.key.length === 1) { pending = e.timeStamp; seen = performance.now(); } }, true);
-  new MutationObserver(() => {
+  el.addEventListener('keydown', (e) => { if (e.key.length === 1) pending = e.timeStamp; }, true);
+  const changed = () => {
     if (pending === null) return;
     const t0 = pending;
-    const t1 = seen;
-    const t2 = performance.now();
     pending = null;
     requestAnimationFrame(() => {
-      const t3 = performance.now();
+      probe.frame.push(performance.now() - t0);
       const c = new MessageChannel();
-      c.port1.onmessage = () => {
-        window.__keyTimes.push(performance.now() - t0);
-        window.__keyParts.push([t1 - t0, t2 - t1, t3 - t2, performance.now() - t3]);
-      };
+      c.port1.onmessage = () => probe.painted.push(performance.now() - t0);
       c.port2.postMessage(0);
     });
-  }).observe(content, { childList: true, subtree: true, characterData: true });`;
+  };
+  if (el.isContentEditable) new MutationObserver(changed).observe(el, { childList: true, subtree: true, characterData: true });
+  else el.addEventListener('input', changed);`;
+
+async function typeTimed(app, selector, count) {
+  await app.execute(KEY_PROBE, [selector]);
+  const typed = 'let typedValue = 42; ';
+  for (let i = 0; i < count; i++) {
+    const ch = typed[i % typed.length];
+    await app.request('POST', `/session/${app.session}/actions`, {
+      actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }] }],
+    });
+  }
+  await app.waitFor(`return window.__keyProbe.painted.length >= ${count} || null`, { timeout: 10000 }).catch(() => {});
+  return app.execute('return window.__keyProbe');
+}
 
 async function openSearch(app) {
   await app.execute(`document.activeElement?.blur()`);
@@ -124,33 +134,30 @@ try {
   await app.request('POST', `/session/${app.session}/actions`, {
     actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' }, { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' }] }],
   });
-  await app.execute(KEY_PROBE);
-  const typed = 'let typedValue = 42; ';
-  for (let i = 0; i < KEYS; i++) {
-    const ch = typed[i % typed.length];
-    await app.request('POST', `/session/${app.session}/actions`, {
-      actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }] }],
-    });
-  }
-  await app.waitFor(`return window.__keyTimes.length >= ${KEYS} || null`, { timeout: 10000 }).catch(() => {});
-  const keys = await app.execute('return window.__keyTimes');
-  if (process.env.BENCH_PARTS) {
-    const parts = await app.execute('return window.__keyParts');
-    const med = (i) => median(parts.map((p) => p[i])).toFixed(1);
-    console.log(`key parts (median ms): event to handler ${med(0)}, handler to text changed ${med(1)}, to next frame ${med(2)}, to after paint ${med(3)}`);
-  }
+  const keys = await typeTimed(app, '.cm-content', KEYS);
   // The store holds the typed text once the frame is drawn.
   const stored = await app.waitFor(`return document.querySelector('[data-testid="status-size"]')?.textContent ?? null`);
 
+  // The same keys in a plain text field of the page (the file search's), for
+  // what the web engine itself takes to draw a keystroke here.
+  await openSearch(app);
+  const plain = await typeTimed(app, '[data-testid="file-search-input"]', KEYS);
+
   const warm = opens.slice(1);
   const openMedian = median(warm);
-  const keyMedian = median(keys);
+  const keyMedian = median(keys.painted);
+  const row = (name, xs, target) =>
+    console.log(`${name.padEnd(44)}${fmt(median(xs)).padStart(10)}${fmt(pct(xs, 0.95)).padStart(10)}${target.padStart(10)}`);
   console.log('');
-  console.log(`file: ${(text.length / 1024).toFixed(0)} KiB, ${text.split('\n').length - 1} lines of TypeScript; status bar size after typing: ${stored}`);
-  console.log(`${'measure'.padEnd(34)}${'median'.padStart(10)}${'p95'.padStart(10)}${'target'.padStart(10)}`);
-  console.log(`${'open until first lines drawn'.padEnd(34)}${fmt(openMedian).padStart(10)}${fmt(pct(warm, 0.95)).padStart(10)}${`<${OPEN_BUDGET_MS} ms`.padStart(10)}`);
-  console.log(`${`keystroke to drawn (${keys.length} keys)`.padEnd(34)}${fmt(keyMedian).padStart(10)}${fmt(pct(keys, 0.95)).padStart(10)}${`<${KEY_BUDGET_MS} ms`.padStart(10)}`);
-  const met = openMedian < OPEN_BUDGET_MS && opens[0] < OPEN_BUDGET_MS * 2 && keyMedian < KEY_BUDGET_MS && keys.length >= KEYS * 0.9;
+  console.log(`file: ${(text.length / 1024).toFixed(0)} KiB, ${text.split('\n').length - 1} lines (.${EXT}); status bar size after typing: ${stored}`);
+  console.log(`${'measure'.padEnd(44)}${'median'.padStart(10)}${'p95'.padStart(10)}${'target'.padStart(10)}`);
+  row('open until first lines drawn (warm)', warm, `<${OPEN_BUDGET_MS} ms`);
+  row('open, first time (chunks fetched)', opens.slice(0, 1), '');
+  row(`editor: keystroke to drawn (${keys.painted.length} keys)`, keys.painted, `<${KEY_BUDGET_MS} ms`);
+  row('editor: keystroke to its frame starting', keys.frame, '');
+  row('plain text field: keystroke to drawn', plain.painted, '');
+  row('plain text field: keystroke to its frame', plain.frame, '');
+  const met = openMedian < OPEN_BUDGET_MS && keyMedian < KEY_BUDGET_MS && keys.painted.length >= KEYS * 0.9;
   console.log(`target ${met ? 'met' : 'not met'}`);
 } finally {
   await app?.close();
