@@ -6,6 +6,7 @@
 // shows the result), so the driver's round trips do not count.
 //
 // usage: TALVU_BINARY=build-test/src/app/talvu xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor_typing.mjs [keys]
+import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -83,13 +84,11 @@ const KEY_PROBE = `
 
 async function typeTimed(app, selector, count) {
   await app.execute(KEY_PROBE, [selector]);
-  const typed = 'let typedValue = 42; ';
-  for (let i = 0; i < count; i++) {
-    const ch = typed[i % typed.length];
-    await app.request('POST', `/session/${app.session}/actions`, {
-      actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }] }],
-    });
-  }
+  // Real key presses through the X server, at a brisk typist's pace.
+  const typed = 'let typedValue = 42; '.repeat(Math.ceil(count / 21)).slice(0, count);
+  const [id] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Talvu$']).toString().trim().split('\n');
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  execFileSync('xdotool', ['type', '--delay', '80', typed]);
   await app.waitFor(`return window.__keyProbe.painted.length >= ${count} || null`, { timeout: 10000 }).catch(() => {});
   return app.execute('return window.__keyProbe');
 }
@@ -117,6 +116,9 @@ try {
   await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
   await app.waitFor(present('[data-testid="status-bar"]'), { timeout: 20000 });
 
+  // BENCH_NO_GLOW=1 hides the page's blurred background glow, whose repainting
+  // dominates every frame when the web engine paints without a GPU.
+  if (process.env.BENCH_NO_GLOW) await app.execute(`document.styleSheets[0].insertRule('body::before { display: none !important; }', 0)`);
   const opens = [];
   for (let i = 0; i < OPENS; i++) {
     await openSearch(app);
@@ -134,6 +136,13 @@ try {
   await app.request('POST', `/session/${app.session}/actions`, {
     actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE010' }, { type: 'keyUp', value: '\uE010' }, { type: 'keyUp', value: '\uE009' }] }],
   });
+  // Typing starts once the language mode has coloured the end of the file (its
+  // parser works through a new file in the background, in slices).
+  if (EXT !== 'txt') {
+    const started = performance.now();
+    await app.waitFor(`return [...document.querySelectorAll('.cm-content .cm-line')].slice(-3).some((l) => [...l.querySelectorAll('span')].some((s) => /ͼ/.test(s.className)))`, { timeout: 120000 });
+    console.log(`end of the file coloured ${fmt(performance.now() - started)} after jumping there`);
+  }
   const keys = await typeTimed(app, '.cm-content', KEYS);
   // The store holds the typed text once the frame is drawn.
   const stored = await app.waitFor(`return document.querySelector('[data-testid="status-size"]')?.textContent ?? null`);
