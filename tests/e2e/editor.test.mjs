@@ -185,8 +185,9 @@ describe('code editor', () => {
     assert.equal(await textOf(app, '[data-testid="status-language"]'), 'txt');
     assert.equal(await textOf(app, '[data-testid="status-size"]'), '471 B');
 
-    // Go to line: leading digits count; the cursor moves there.
-    await click(app, '.cm-content');
+    // Go to line: leading digits count; the cursor moves there. (The editor's
+    // text is taller than its pane, so it is focused rather than clicked.)
+    await app.execute(`document.querySelector('.cm-content').focus()`);
     xkeys('ctrl+g');
     await app.waitFor(present('[data-testid="goto-input"]'));
     assert.equal(await app.execute(`return document.querySelector('[data-testid="goto-input"]').placeholder`), 'Go to Line (1 – 61)');
