@@ -140,7 +140,7 @@ describe('changes on disk', () => {
 });
 
 describe('queued edits', () => {
-  test('the copy reads the editor once typing pauses (or after half a second of typing), and a flush makes it at once', () => {
+  test('the copy reads the editor once, after the frame, and a flush makes it at once', () => {
     vi.useFakeTimers();
     try {
       openAll('a');
@@ -152,13 +152,6 @@ describe('queued edits', () => {
       vi.advanceTimersByTime(200);
       expect(read).toHaveBeenCalledTimes(1);
       expect(state().openFileContent).toBe('live');
-      // Keys every 100 ms: copies at most every half second meanwhile.
-      const typing = vi.fn(() => 'typing');
-      for (let i = 0; i < 10; i++) {
-        queueTabContent('/p/a', typing);
-        vi.advanceTimersByTime(100);
-      }
-      expect(typing).toHaveBeenCalledTimes(2);
       queueTabContent('/p/a', () => 'again');
       flushTabContent();
       expect(state().openFileContent).toBe('again');

@@ -72,31 +72,29 @@ export function languageOf(name: string): string {
   return i >= 0 ? name.slice(i + 1) : '';
 }
 
-// Copying a large document into the store at every keystroke would take the
-// time the next keystroke needs. The editor queues a reader of its text instead;
-// the copy is made once typing pauses (and at least twice a second while it goes
-// on), and every action or caller that reads the live text flushes the queue
-// first, so what the store holds when read is the editor's text.
+// Copying a large document into the store at every keystroke would hold up the
+// drawing of the character typed. The editor queues a reader of its text
+// instead; the copy is made once the frame is drawn, and every action or caller
+// that reads the live text flushes the queue first, so what the store holds when
+// read is the editor's text.
 const pendingContent = new Map<string, () => string>();
-const PAUSE_MS = 120;
-const MAX_WAIT_MS = 500;
-let pauseTimer: ReturnType<typeof setTimeout> | null = null;
-let firstQueuedAt = 0;
+let flushScheduled = false;
 let flushStore: ((path: string, text: string) => void) | null = null;
 
 /** Queues the copy of a tab's live text; `read` gives the text at flush time. */
 export function queueTabContent(path: string, read: () => string): void {
-  const now = Date.now();
-  if (pendingContent.size === 0) firstQueuedAt = now;
   pendingContent.set(path, read);
-  if (pauseTimer !== null) clearTimeout(pauseTimer);
-  pauseTimer = setTimeout(flushTabContent, Math.max(0, Math.min(PAUSE_MS, firstQueuedAt + MAX_WAIT_MS - now)));
+  if (flushScheduled) return;
+  flushScheduled = true;
+  const later = () => setTimeout(flushTabContent, 0);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
+  // A hidden page draws no frames; the copy must not wait for one.
+  setTimeout(flushTabContent, 100);
 }
 
 /** Copies every queued live text into the store now. */
 export function flushTabContent(): void {
-  if (pauseTimer !== null) clearTimeout(pauseTimer);
-  pauseTimer = null;
+  flushScheduled = false;
   if (pendingContent.size === 0 || !flushStore) return;
   const queued = [...pendingContent];
   pendingContent.clear();
