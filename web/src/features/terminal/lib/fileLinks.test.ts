@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 
-import { findFileLinks, resolveFileLink } from './fileLinks';
+import { findFileLinks, linkPosition, resolveFileLink } from './fileLinks';
 
 describe('file links in a line', () => {
   test.each([
@@ -32,5 +32,15 @@ describe('the file a link opens', () => {
     ['/abs/x.ts:3', '/abs/x.ts'],
   ])('%s', (text, path) => {
     expect(resolveFileLink(text, '/p')).toBe(path);
+  });
+});
+
+describe('the line a link opens at', () => {
+  test.each([
+    ['src/app.ts:12:5', { line: 12, col: 5 }],
+    ['/abs/x.ts:3', { line: 3 }],
+    ['./README.md', null],
+  ])('%s', (text, position) => {
+    expect(linkPosition(text)).toEqual(position);
   });
 });

@@ -19,6 +19,13 @@ export interface FileLinkMatch {
   path: string;
 }
 
+/** The line (and column) a link's suffix names, or null without one. */
+export function linkPosition(text: string): { line: number; col?: number } | null {
+  const m = /:(\d+)(?::(\d+))?$/.exec(text);
+  if (!m) return null;
+  return m[2] ? { line: Number(m[1]), col: Number(m[2]) } : { line: Number(m[1]) };
+}
+
 export function stripPosition(text: string): string {
   return text.replace(POSITION_SUFFIX, '');
 }

@@ -19,7 +19,7 @@ import { t } from '@/shared/i18n';
 import { errorText } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
-import { findFileLinks, resolveFileLink } from './fileLinks';
+import { findFileLinks, linkPosition, resolveFileLink } from './fileLinks';
 import { OutputMarkerManager } from './outputMarkers';
 import { OutputPump } from './outputPump';
 
@@ -236,7 +236,9 @@ async function openFileLink(text: string): Promise<void> {
   try {
     const path = resolveFileLink(text, project);
     const content = await fs.readFile(path);
-    useAppStore.getState().setOpenFile(path, content);
+    const at = linkPosition(text);
+    if (at) useAppStore.getState().openFileAt(path, content, at.line, at.col);
+    else useAppStore.getState().setOpenFile(path, content);
   } catch {
     // an unreadable file is no link worth an error
   }
