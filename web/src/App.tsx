@@ -1,15 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { dialogs, paneOf, screenOf } from '@/app/features';
-import { handleOpenFolder } from '@/app/projectOps';
 import { subscribeAppEvents } from '@/app/events';
-import { openProject } from '@/app/projectOps';
 import { runStartupSequence } from '@/app/startup';
 import { EmptyState } from '@/components/layout/EmptyState';
 import { TitleBar } from '@/components/layout/TitleBar';
 import { WorkArea } from '@/components/layout/WorkArea';
 import { AuthScreen } from '@/features/academy/components/AuthScreen';
 import { LearningScreen } from '@/features/academy/components/LearningScreen';
+import { handleOpenFolder, openProject } from '@/features/project';
 import { TalvuLogo } from '@/shared/components/icons';
 import { OPEN_UPDATE_DIALOG_EVENT } from '@/shared/lib/constants';
 import type { AppMode } from '@/shared/lib/types';

@@ -7,9 +7,9 @@ import {
   ContextMenuItem,
   ContextMenuSeparator,
   ContextMenuTrigger,
-} from '@/components/ui/context-menu';
-import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover';
-import { WithTooltip } from '@/components/ui/tooltip';
+} from '@/shared/ui/context-menu';
+import { Popover, PopoverContent, PopoverTrigger } from '@/shared/ui/popover';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { TabIconSvg } from '@/shared/components/icons';
 import { t } from '@/shared/i18n';
 import type { TerminalTab } from '@/shared/lib/types';
