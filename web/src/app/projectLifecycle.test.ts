@@ -98,7 +98,22 @@ describe('opening a project', () => {
     expect(calls('close_terminal')).toEqual([{ id: 'term-0' }]);
     expect(calls('db_close_all_sessions').at(-1)).toEqual({ projectId: 'p1' });
     expect(calls('db_set_setting').at(-1)).toEqual({ key: 'lastProjectPath', value: '' });
-    expect(state()).toMatchObject({ projectPath: null, tabs: [], activeTab: '' });
+    expect(state()).toMatchObject({ projectPath: null, projectName: '', tabs: [], activeTab: '' });
     expect(state().recentProjects.map((r) => r.name)).toEqual(['site']);
+  });
+});
+
+describe('the default AI tool', () => {
+  afterEach(() => removeFakeShell());
+
+  test('is saved on the project record once that is known, and only kept in memory before', () => {
+    shell = installFakeShell({ db_update_project: () => null });
+    useAppStore.setState({ projectId: null, defaultCli: null });
+    state().setDefaultCli('claude');
+    expect(state().defaultCli).toBe('claude');
+    expect(calls('db_update_project')).toEqual([]);
+    useAppStore.setState({ projectId: 'p7' });
+    state().setDefaultCli('codex');
+    expect(calls('db_update_project')).toEqual([{ id: 'p7', patch: { default_cli: 'codex' } }]);
   });
 });
