@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { en } from './en';
-import { detectLocale, getLocale, setLocale, t } from './index';
+import { detectLocale, getLocale, setLocale, t, type TranslationKey } from './index';
 import ru from './ru';
 
 afterEach(() => setLocale('en'));
@@ -24,8 +24,15 @@ describe('dictionaries', () => {
 
 describe('t and setLocale', () => {
   it('shows a missing key as the key itself', () => {
-    expect(t('askQuestion')).toBe('askQuestion');
+    // Only a key from outside the typed code (stored, or from an older dictionary) can be missing.
+    expect(t('askQuestion' as TranslationKey)).toBe('askQuestion');
     expect(t('criticalError')).toBe('Talvu — critical error');
+  });
+
+  it('takes only keys of the dictionary', () => {
+    // @ts-expect-error a mistyped key does not compile
+    expect(t('signin')).toBe('signin');
+    expect(t('signIn')).toBe('Sign In');
   });
 
   it('switches to Russian once the chunk is loaded, and back', async () => {
