@@ -71,10 +71,18 @@ export function useSplitDrag(
 }
 
 /** The editor/terminal splitter: the editor's share of the left column. */
-export function useVerticalSplit(container: React.RefObject<HTMLElement | null>, onRatio: (ratio: number) => void) {
-  return usePointerDrag('y', (e) => {
-    const rect = container.current?.getBoundingClientRect();
-    if (!rect || rect.height <= 0) return;
-    onRatio(clamp((e.clientY - rect.top) / rect.height, SPLIT_MIN, SPLIT_MAX));
-  });
+export function useVerticalSplit(
+  container: React.RefObject<HTMLElement | null>,
+  onRatio: (ratio: number) => void,
+  hooks: { onStart?: () => void; onEnd?: () => void } = {},
+) {
+  return usePointerDrag(
+    'y',
+    (e) => {
+      const rect = container.current?.getBoundingClientRect();
+      if (!rect || rect.height <= 0) return;
+      onRatio(clamp((e.clientY - rect.top) / rect.height, SPLIT_MIN, SPLIT_MAX));
+    },
+    hooks,
+  );
 }

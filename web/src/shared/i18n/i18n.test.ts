@@ -22,6 +22,19 @@ describe('dictionaries', () => {
   });
 });
 
+describe('English texts the screens quote', () => {
+  it.each([
+    ['selectFolder', 'Select existing folder'],
+    ['searchingTools', 'Searching tools...'],
+    ['settingsDesc', 'Terminal and interface settings'],
+    ['fontSizeNote', 'Applies to new terminals'],
+    ['selectProjectFolder', 'Select project folder'],
+    ['terminal', 'Terminal'],
+  ] as const)('%s is "%s"', (key, text) => {
+    expect(en[key]).toBe(text);
+  });
+});
+
 describe('t and setLocale', () => {
   it('shows a missing key as the key itself', () => {
     // Only a key from outside the typed code (stored, or from an older dictionary) can be missing.
