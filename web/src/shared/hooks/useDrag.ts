@@ -21,14 +21,11 @@ export function usePointerDrag(
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
 
-  const start = useCallback(
-    (e: React.MouseEvent) => {
-      e.preventDefault();
-      hooksRef.current.onStart?.(e);
-      setDragging(true);
-    },
-    [],
-  );
+  const start = useCallback((e: React.MouseEvent) => {
+    e.preventDefault();
+    hooksRef.current.onStart?.(e);
+    setDragging(true);
+  }, []);
 
   useEffect(() => {
     if (!dragging) return;
