@@ -8,14 +8,14 @@ import path from 'node:path';
 
 import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
 
-// The page is built to reach the stand-in at its conventional port.
-export const AUTH_PORT = 54321;
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
 
-// Other runs on this machine may hold the stand-in's port for a while: wait for it.
-export async function startAuthStub({ waitMs = 120000 } = {}) {
+// Each run has its own stand-in on a port of its own, so runs on one machine do not
+// wait for or disturb each other. The test build hands the port to the page from
+// TALVU_AUTH_STUB_PORT, which apps launched from this process inherit.
+export async function startAuthStub() {
   const stub = createAuthStub();
   stub.server.setMaxListeners(0);
   const sockets = new Set();
@@ -23,22 +23,15 @@ export async function startAuthStub({ waitMs = 120000 } = {}) {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
   });
-  const end = Date.now() + waitMs;
-  for (;;) {
-    try {
-      await new Promise((resolve, reject) => {
-        stub.server.once('error', reject);
-        stub.server.listen(AUTH_PORT, 'localhost', () => {
-          stub.server.off('error', reject);
-          resolve();
-        });
-      });
-      break;
-    } catch (e) {
-      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
-      await new Promise((r) => setTimeout(r, 250));
-    }
-  }
+  await new Promise((resolve, reject) => {
+    stub.server.once('error', reject);
+    stub.server.listen(0, 'localhost', () => {
+      stub.server.off('error', reject);
+      resolve();
+    });
+  });
+  stub.port = stub.server.address().port;
+  process.env.TALVU_AUTH_STUB_PORT = String(stub.port);
   stub.stop = () =>
     new Promise((resolve) => {
       if (!stub.server.listening) return resolve();
