@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts Talvu (under a virtual display when
 # there is no display). Without a configured sign-in service it also starts the
-# local stand-in, where the demo account demo@talvu.dev / talvu-demo signs in.
+# local stand-in, where the demo account demo@talvu.dev / talvu-demo signs in, and
+# likewise a stand-in of the learning area's service.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,13 +12,14 @@ stand_in=ON
 [[ -n "${VITE_SUPABASE_URL:-}" ]] && stand_in=OFF
 "$root/scripts/build.sh" "$root/build" -DTALVU_BUILD_TESTS=OFF -DTALVU_BUILD_BENCH=OFF -DTALVU_STAND_IN_SETTINGS=$stand_in
 
-stub_pid=
+stub_pids=()
+trap 'kill "${stub_pids[@]}" 2>/dev/null || true; rm -f "${stub_log:-}"' EXIT
 if [[ $stand_in == ON ]]; then
   # A port of its own, so several starts on one machine do not collide.
   stub_log=$(mktemp)
   node "$root/tools/auth-stub/server.mjs" --port 0 >"$stub_log" 2>&1 &
   stub_pid=$!
-  trap 'kill "$stub_pid" 2>/dev/null || true; rm -f "$stub_log"' EXIT
+  stub_pids+=($stub_pid)
   port=
   for _ in $(seq 100); do
     port=$(sed -n 's|.*listening on http://localhost:\([0-9]*\).*|\1|p' "$stub_log")
@@ -31,6 +33,11 @@ if [[ $stand_in == ON ]]; then
     exit 1
   fi
   export TALVU_AUTH_STUB_PORT=$port
+fi
+# The learning area's service: lessons and the mentor's answers, for the demo account.
+if [[ -z "${VITE_API_BASE:-}" ]]; then
+  node "$root/tools/academy-stub/server.mjs" --port 54322 >/dev/null 2>&1 &
+  stub_pids+=($!)
 fi
 
 app=("$root/build/src/app/talvu" "$@")

@@ -129,6 +129,7 @@ int run(int argc, char** argv) {
 
   // Kept for as long as run runs; disabled unless SENTRY_DSN names an endpoint.
   std::shared_ptr<crash::Client> crash_client = crash::Client::init_from_env();
+  crash_client->install_crash_hooks();
   std::shared_ptr<log::Forwarder> forwarder;
   if (crash_client->enabled()) forwarder = crash_client;
   if (!log::init(log::config_from_env(forwarder))) fatal("failed to set global default subscriber");
@@ -164,6 +165,7 @@ int run(int argc, char** argv) {
   };
   webview::Shell* shell_ptr = nullptr;
   shell_config.setup = [&shell_ptr, &context] { setup_app(*shell_ptr, context); };
+  shell_config.fatal = [](const std::string& message) { fatal(message); };
 
   webview::Shell shell(std::move(shell_config));
   shell_ptr = &shell;

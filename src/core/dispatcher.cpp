@@ -9,6 +9,7 @@ namespace {
 // Exceptions never cross a command boundary: a handler that throws is answered
 // with the exception's text instead of taking the process down.
 Reply run_guarded(const CommandSpec& spec, const Invocation& inv, CommandContext& ctx) {
+  if (auto checked = Args(inv).check_system_texts(); !checked.ok()) return err(std::move(checked).error());
   try {
     return spec.handler(inv, ctx);
   } catch (const std::exception& e) {

@@ -6,17 +6,17 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { createAcademyStub } from '../../tools/academy-stub/server.mjs';
 import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
 
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
 
-// Each run has its own stand-in on a port of its own, so runs on one machine do not
-// wait for or disturb each other. The test build hands the port to the page from
-// TALVU_AUTH_STUB_PORT, which apps launched from this process inherit.
-export async function startAuthStub() {
-  const stub = createAuthStub();
+// Each run has its sign-in stand-in on a port of its own, so runs on one machine do
+// not wait for or disturb each other. The test build hands the port to the page
+// from TALVU_AUTH_STUB_PORT, which apps launched from this process inherit.
+async function listenOn(stub, port) {
   stub.server.setMaxListeners(0);
   const sockets = new Set();
   stub.server.on('connection', (s) => {
@@ -25,13 +25,12 @@ export async function startAuthStub() {
   });
   await new Promise((resolve, reject) => {
     stub.server.once('error', reject);
-    stub.server.listen(0, 'localhost', () => {
+    stub.server.listen(port, 'localhost', () => {
       stub.server.off('error', reject);
       resolve();
     });
   });
   stub.port = stub.server.address().port;
-  process.env.TALVU_AUTH_STUB_PORT = String(stub.port);
   stub.stop = () =>
     new Promise((resolve) => {
       if (!stub.server.listening) return resolve();
@@ -39,6 +38,28 @@ export async function startAuthStub() {
       for (const s of sockets) s.destroy();
     });
   return stub;
+}
+
+export async function startAuthStub() {
+  const stub = await listenOn(createAuthStub(), 0);
+  process.env.TALVU_AUTH_STUB_PORT = String(stub.port);
+  return stub;
+}
+
+// FIXME: the academy stand-in still has the page's built-in port (its lessons name it
+// in their media addresses too); a run waits while another holds it.
+export const ACADEMY_PORT = 54322;
+
+export async function startAcademyStub({ waitMs = 120000, ...options } = {}) {
+  const end = Date.now() + waitMs;
+  for (;;) {
+    try {
+      return await listenOn(createAcademyStub(options), ACADEMY_PORT);
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
 }
 
 // A home of our own, kept across launches so a restart finds its database and
@@ -96,11 +117,21 @@ export async function submitSignIn(app, { email = DEMO_EMAIL, password = DEMO_PA
   await click(app, 'button[type="submit"]');
 }
 
-// Signs in as the demo user and waits for the work area.
-export async function signIn(app, { timeout = 15000 } = {}) {
+// Signs in as the demo user and waits for the work area. A fresh home first shows
+// the onboarding wizard; unless the test is about it, it is marked done (as a user
+// who finished it once) so the test starts from the empty state.
+export async function signIn(app, { timeout = 15000, onboarding = 'skip' } = {}) {
   await submitSignIn(app, { timeout });
   await app.waitFor(present('[data-testid="main-layout"]'), { timeout }).catch(async (e) => {
     const shown = await app.execute(`return document.querySelector('[data-testid="auth-error"]')?.textContent ?? null`);
     throw new Error(`${e.message}\nsign-in error shown: ${shown}`);
   });
+  if (onboarding !== 'skip') return;
+  await app.waitFor(`return document.querySelector('[data-testid="onboarding"], [data-testid="empty-state"], [data-testid="terminal-tab"]') !== null`, { timeout });
+  if (await app.execute(present('[data-testid="onboarding"]'))) {
+    const done = await app.invoke('db_set_setting', { key: 'onboardingComplete', value: 'true' });
+    if (!done.ok) throw new Error(`could not mark onboarding done: ${done.error}`);
+    await app.execute('location.reload()');
+    await app.waitFor(present('[data-testid="main-layout"]'), { timeout });
+  }
 }

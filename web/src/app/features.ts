@@ -5,13 +5,20 @@ import { activityFeature } from '@/features/activity';
 import { chatFeature } from '@/features/chat';
 import { editorFeature } from '@/features/editor';
 import { explorerFeature } from '@/features/explorer';
+import { feedFeature } from '@/features/feed';
 import { feedbackFeature } from '@/features/feedback';
 import { gitFeature } from '@/features/git';
+import { onboardingFeature } from '@/features/onboarding';
+import { leaderboardFeature } from '@/features/leaderboard';
+import { lessonsFeature } from '@/features/lessons';
 import { previewFeature } from '@/features/preview';
+import { progressFeature } from '@/features/progress';
 import { projectFeature } from '@/features/project';
 import { settingsFeature } from '@/features/settings';
 import { sshFeature } from '@/features/ssh';
+import { studentProjectsFeature } from '@/features/studentProjects';
 import { terminalFeature } from '@/features/terminal';
+import { updatesFeature } from '@/features/updates';
 import { registerFeatures, type Feature } from '@/shared/lib/feature';
 
 export const features: readonly Feature[] = [
@@ -22,11 +29,18 @@ export const features: readonly Feature[] = [
   gitFeature,
   previewFeature,
   sshFeature,
+  updatesFeature,
   activityFeature,
   chatFeature,
   settingsFeature,
+  onboardingFeature,
   feedbackFeature,
   academyFeature,
+  lessonsFeature,
+  studentProjectsFeature,
+  progressFeature,
+  feedFeature,
+  leaderboardFeature,
 ];
 
 registerFeatures(features);

@@ -9,7 +9,7 @@ afterEach(() => setLocale('en'));
 describe('dictionaries', () => {
   it('English and Russian hold the same keys, each with a non-empty text', () => {
     expect(Object.keys(ru).sort()).toEqual(Object.keys(en).sort());
-    expect(Object.keys(en)).toHaveLength(369);
+    expect(Object.keys(en)).toHaveLength(370);
     for (const dict of [en, ru] as Record<string, string>[]) {
       for (const [key, text] of Object.entries(dict)) expect(text, key).not.toBe('');
     }
@@ -38,7 +38,7 @@ describe('English texts the screens quote', () => {
 describe('t and setLocale', () => {
   it('shows a missing key as the key itself', () => {
     // Only a key from outside the typed code (stored, or from an older dictionary) can be missing.
-    expect(t('askQuestion' as TranslationKey)).toBe('askQuestion');
+    expect(t('noSuchKey' as TranslationKey)).toBe('noSuchKey');
     expect(t('criticalError')).toBe('Talvu — critical error');
   });
 

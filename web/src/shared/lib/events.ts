@@ -16,6 +16,13 @@ import type {
   SnapshotNode,
 } from './types';
 
+/** Download progress of an update, one event per step. */
+export interface UpdaterProgressEvent {
+  channel: number;
+  event: 'Started' | 'Progress' | 'Finished';
+  data: { contentLength?: number | null; chunkLength?: number };
+}
+
 export interface NativeEvents {
   // terminals, local and remote alike, routed by id
   'pty-output': PtyOutputEvent;
@@ -37,6 +44,8 @@ export interface NativeEvents {
   // the application menu
   'menu://settings': null;
   'menu://check-updates': null;
+  // the updater add-on
+  'updater://progress': UpdaterProgressEvent;
   // AI tool runs, the academy view and deep links
   'chat-chunk': ChatChunkEvent;
   'chat-done': ChatDoneEvent;
