@@ -83,7 +83,7 @@ async function echoLatency(app, id, key) {
 }
 
 async function runTalvu() {
-  const stub = await startAuthStub({ waitMs: 0 });
+  const stub = await startAuthStub();
   const profile = makeProfile('talvu-bench-term-', { SHELL: '/bin/bash', LANG: 'C.UTF-8' });
   const project = makeGitProject(profile.home, 'bench-project');
   let app;

@@ -19,17 +19,39 @@ fi
 
 "$root/scripts/install-deps.sh"
 echo "Building (the first build takes a few minutes)..."
-"$root/scripts/build.sh" "$root/build" -DTALVU_BUILD_TESTS=OFF -DTALVU_BUILD_BENCH=OFF
+# With a configured sign-in service the page always talks to it; otherwise the
+# build takes the stand-in's port from the environment at start.
+stand_in=ON
+[[ -n "${VITE_SUPABASE_URL:-}" ]] && stand_in=OFF
+"$root/scripts/build.sh" "$root/build" -DTALVU_BUILD_TESTS=OFF -DTALVU_BUILD_BENCH=OFF -DTALVU_STAND_IN_SETTINGS=$stand_in
 
 pids=()
+stub_log=
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [[ -n $stub_log ]] && rm -f "$stub_log"
 }
 trap cleanup EXIT
 
-if [[ -z "${VITE_SUPABASE_URL:-}" ]]; then
-  node "$root/tools/auth-stub/server.mjs" --port 54321 >/dev/null 2>&1 &
-  pids+=($!)
+if [[ $stand_in == ON ]]; then
+  # A port of its own, so several starts on one machine do not collide.
+  stub_log=$(mktemp)
+  node "$root/tools/auth-stub/server.mjs" --port 0 >"$stub_log" 2>&1 &
+  stub_pid=$!
+  pids+=($stub_pid)
+  port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's|.*listening on http://localhost:\([0-9]*\).*|\1|p' "$stub_log")
+    [[ -n $port ]] && break
+    kill -0 "$stub_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -z $port ]]; then
+    echo "the sign-in stand-in did not start:" >&2
+    cat "$stub_log" >&2
+    exit 1
+  fi
+  export TALVU_AUTH_STUB_PORT=$port
   echo "Sign-in stand-in: demo@talvu.dev / talvu-demo"
 fi
 # The learning area's service: lessons and the mentor's answers, for the demo account.

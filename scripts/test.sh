@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test: native unit and integration
-# tests, the front end's unit tests, and the end-to-end tests of the real app.
+# tests, the front end's unit tests with its lint and format check, and the
+# end-to-end tests of the real app.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -10,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 CC=clang CXX=clang++ TALVU_BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-test" -DTALVU_SANITIZE=ON -DTALVU_BUILD_TESTS=ON -DTALVU_BUILD_BENCH=ON
 
 if [[ -f "$root/web/package.json" ]] && grep -q '"test"' "$root/web/package.json"; then
-  (cd "$root/web" && npm test --silent)
+  (cd "$root/web" && npm test --silent && npm run lint --silent)
 fi
 
 # Tests that run GTK and WebKit turn leak checks off for themselves: those libraries

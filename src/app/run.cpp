@@ -13,6 +13,7 @@
 #include "academy/state.hpp"
 #include "app/commands.hpp"
 #include "app/setup.hpp"
+#include "app/stand_in.hpp"
 #include "config/app_config.hpp"
 #include "config/app_icon.hpp"
 #include "config/page_server.hpp"
@@ -175,6 +176,14 @@ int run(int argc, char** argv) {
   shell.set_executable(std::filesystem::read_symlink("/proc/self/exe", exe_error).string());
   shell.add_page_script(webview::kDragRegionScript);
   shell.add_page_script(webview::kOpenLinksScript);
+#ifdef TALVU_STAND_IN_SETTINGS
+  if (const char* port = std::getenv(kAuthStandInPortVar)) {
+    if (auto script = stand_in_settings_script(port))
+      shell.add_page_script(std::move(*script));
+    else
+      log::warn(kTarget, std::string(kAuthStandInPortVar) + " is not a port number; the page uses its built-in one");
+  }
+#endif
   // The shell, dialog and key-value store add-ons, in that order.
   webview::register_window_addons(shell);
   webview::register_app_addons(shell, context.product_name, context.version, context.identifier);

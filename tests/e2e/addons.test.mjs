@@ -95,10 +95,12 @@ export function installFakeBrowser(home) {
 
 describe('process restart', () => {
   test('restart starts the program again with the same arguments and ends this one', async () => {
-    const app = await App.launch({ args: ['--restart-marker'] });
+    // A marker of this run's own: another run on the machine may be restarting too.
+    const marker = `--restart-marker-${process.pid}-${Date.now()}`;
+    const app = await App.launch({ args: [marker] });
     try {
       await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
-      const before = execFileSync('pgrep', ['-f', '--', '--restart-marker']).toString().trim().split('\n');
+      const before = execFileSync('pgrep', ['-f', '--', marker]).toString().trim().split('\n');
       // The page goes away with the process, so the call may never answer.
       await app
         .execute(`window.__TALVU__.invoke('plugin:process|restart').catch(() => {}); return null;`)
@@ -107,7 +109,7 @@ describe('process restart', () => {
       for (let i = 0; i < 100; i++) {
         await sleep(100);
         try {
-          after = execFileSync('pgrep', ['-f', '--', '--restart-marker']).toString().trim().split('\n');
+          after = execFileSync('pgrep', ['-f', '--', marker]).toString().trim().split('\n');
         } catch {
           after = [];
         }
@@ -116,10 +118,10 @@ describe('process restart', () => {
       assert.ok(after.length > 0, 'a new process runs');
       assert.ok(after.every((pid) => !before.includes(pid)), `old ${before} new ${after}`);
       const cmdline = readFileSync(`/proc/${after[0]}/cmdline`, 'utf8').split('\0');
-      assert.ok(cmdline.includes('--automation') && cmdline.includes('--restart-marker'), cmdline.join(' '));
+      assert.ok(cmdline.includes('--automation') && cmdline.includes(marker), cmdline.join(' '));
     } finally {
       try {
-        execFileSync('pkill', ['-f', '--', '--restart-marker']);
+        execFileSync('pkill', ['-f', '--', marker]);
       } catch {}
       await app.close();
     }

@@ -9,37 +9,28 @@ import path from 'node:path';
 import { createAcademyStub } from '../../tools/academy-stub/server.mjs';
 import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
 
-// The page is built to reach the stand-in at its conventional port.
-export const AUTH_PORT = 54321;
-export const ACADEMY_PORT = 54322;
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
 
-// Other runs on this machine may hold a stand-in's port for a while: wait for it.
-async function listenWaiting(stub, port, waitMs) {
+// Each run has its sign-in stand-in on a port of its own, so runs on one machine do
+// not wait for or disturb each other. The test build hands the port to the page
+// from TALVU_AUTH_STUB_PORT, which apps launched from this process inherit.
+async function listenOn(stub, port) {
   stub.server.setMaxListeners(0);
   const sockets = new Set();
   stub.server.on('connection', (s) => {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
   });
-  const end = Date.now() + waitMs;
-  for (;;) {
-    try {
-      await new Promise((resolve, reject) => {
-        stub.server.once('error', reject);
-        stub.server.listen(port, 'localhost', () => {
-          stub.server.off('error', reject);
-          resolve();
-        });
-      });
-      break;
-    } catch (e) {
-      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
-      await new Promise((r) => setTimeout(r, 250));
-    }
-  }
+  await new Promise((resolve, reject) => {
+    stub.server.once('error', reject);
+    stub.server.listen(port, 'localhost', () => {
+      stub.server.off('error', reject);
+      resolve();
+    });
+  });
+  stub.port = stub.server.address().port;
   stub.stop = () =>
     new Promise((resolve) => {
       if (!stub.server.listening) return resolve();
@@ -49,12 +40,26 @@ async function listenWaiting(stub, port, waitMs) {
   return stub;
 }
 
-export function startAuthStub({ waitMs = 120000 } = {}) {
-  return listenWaiting(createAuthStub(), AUTH_PORT, waitMs);
+export async function startAuthStub() {
+  const stub = await listenOn(createAuthStub(), 0);
+  process.env.TALVU_AUTH_STUB_PORT = String(stub.port);
+  return stub;
 }
 
-export function startAcademyStub({ waitMs = 120000, ...options } = {}) {
-  return listenWaiting(createAcademyStub(options), ACADEMY_PORT, waitMs);
+// FIXME: the academy stand-in still has the page's built-in port (its lessons name it
+// in their media addresses too); a run waits while another holds it.
+export const ACADEMY_PORT = 54322;
+
+export async function startAcademyStub({ waitMs = 120000, ...options } = {}) {
+  const end = Date.now() + waitMs;
+  for (;;) {
+    try {
+      return await listenOn(createAcademyStub(options), ACADEMY_PORT);
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
 }
 
 // A home of our own, kept across launches so a restart finds its database and

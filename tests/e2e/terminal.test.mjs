@@ -92,6 +92,9 @@ describe('projects and terminal tabs', () => {
       // The folder picker is native; the project comes from the stored last path.
       await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+      // The page only reads that fallback; it stays until removed, and a later start
+      // must take the project from the stored setting alone.
+      await app.execute(`localStorage.removeItem('talvu-project-path')`);
       const [first] = await tabIds(app);
       assert.match(first, /^term-\d+$/);
       await waitForScreen(app, first, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'first prompt');

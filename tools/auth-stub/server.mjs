@@ -4,7 +4,7 @@
 // auth interface the page uses: password sign-in, token refresh, sign-out and the
 // current user, with CORS for the app's own origin.
 //
-// usage: node tools/auth-stub/server.mjs [--port 54321] [--host localhost]
+// usage: node tools/auth-stub/server.mjs [--port 54321] [--host localhost]  (--port 0: any free port)
 // env:   AUTH_STUB_EMAIL, AUTH_STUB_PASSWORD (the demo account),
 //        AUTH_STUB_TOKEN_TTL (seconds an access token lives, default 3600)
 import { createHmac, randomBytes, randomUUID } from 'node:crypto';

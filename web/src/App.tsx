@@ -1,9 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { dialogs, paneOf, screenOf } from '@/app/features';
-import { closeProject, handleOpenFolder, pickFolder } from '@/app/projectOps';
 import { subscribeAppEvents } from '@/app/events';
-import { openProject } from '@/app/projectOps';
 import { runStartupSequence } from '@/app/startup';
 import { EmptyState } from '@/components/layout/EmptyState';
 import { TitleBar } from '@/components/layout/TitleBar';
@@ -13,6 +11,7 @@ import { CommandPalette, useKeyboardShortcuts } from '@/features/palette';
 import { closeTab, reopenTab, spawnTab } from '@/features/terminal/lib/tabOps';
 import { checkForUpdate, UpdateDialog, useUpdateChecker } from '@/features/updates';
 import { LearningScreen } from '@/features/academy/components/LearningScreen';
+import { closeProject, handleOpenFolder, openProject, pickFolder } from '@/features/project';
 import { TalvuLogo } from '@/shared/components/icons';
 import { OPEN_UPDATE_DIALOG_EVENT } from '@/shared/lib/constants';
 import type { AppMode } from '@/shared/lib/types';

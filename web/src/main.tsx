@@ -4,8 +4,8 @@ import './styles/index.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { Toaster } from '@/components/ui/sonner';
-import { TooltipProvider } from '@/components/ui/tooltip';
+import { Toaster } from '@/shared/ui/sonner';
+import { TooltipProvider } from '@/shared/ui/tooltip';
 import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
 import { detectLocale, setLocale, t } from '@/shared/i18n';
 import { initAnalytics, trackEvent } from '@/shared/lib/analytics';

@@ -1,7 +1,5 @@
 // Every feature of the page, in the order their hooks run. A new screen is one
 // folder under features/ and one line here.
-import type { ComponentType } from 'react';
-
 import { academyFeature } from '@/features/academy';
 import { activityFeature } from '@/features/activity';
 import { chatFeature } from '@/features/chat';
@@ -21,9 +19,7 @@ import { sshFeature } from '@/features/ssh';
 import { studentProjectsFeature } from '@/features/studentProjects';
 import { terminalFeature } from '@/features/terminal';
 import { updatesFeature } from '@/features/updates';
-import type { Feature, LearningMode, OpenedProject, PaneSlot, TitleBarSlot } from '@/shared/lib/feature';
-import type { Unlisten } from '@/shared/lib/bridge';
-import { errorText } from '@/shared/lib/utils';
+import { registerFeatures, type Feature } from '@/shared/lib/feature';
 
 export const features: readonly Feature[] = [
   terminalFeature,
@@ -47,58 +43,6 @@ export const features: readonly Feature[] = [
   leaderboardFeature,
 ];
 
-/** The component a feature puts in `slot`, if any. */
-export function paneOf(slot: PaneSlot): ComponentType | undefined {
-  return features.find((f) => f.panes?.[slot])?.panes?.[slot];
-}
+registerFeatures(features);
 
-export function screenOf(mode: LearningMode): ComponentType | undefined {
-  return features.find((f) => f.screens?.[mode])?.screens?.[mode];
-}
-
-export function titleBarItems(slot: TitleBarSlot): Array<{ id: string; Item: ComponentType }> {
-  return features.flatMap((f) => {
-    const Item = f.titleBar?.[slot];
-    return Item ? [{ id: f.id, Item }] : [];
-  });
-}
-
-export function dialogs(): Array<{ key: string; Dialog: ComponentType }> {
-  return features.flatMap((f) => (f.dialogs ?? []).map((Dialog, i) => ({ key: `${f.id}-${i}`, Dialog })));
-}
-
-/** Every feature's subscriptions; one feature failing to subscribe does not stop the others. */
-export async function subscribeFeatures(): Promise<Unlisten> {
-  const stops = await Promise.all(
-    features.map((f) =>
-      f.subscribe
-        ? f.subscribe().catch((e) => {
-            console.error(`[${f.id}] subscribe failed:`, errorText(e));
-            return () => {};
-          })
-        : Promise.resolve(() => {}),
-    ),
-  );
-  return () => stops.forEach((stop) => stop());
-}
-
-export function notifyProjectOpen(project: OpenedProject): void {
-  for (const f of features) {
-    try {
-      const r = f.onProjectOpen?.(project);
-      if (r) r.catch((e) => console.error(`[${f.id}] project open:`, errorText(e)));
-    } catch (e) {
-      console.error(`[${f.id}] project open:`, errorText(e));
-    }
-  }
-}
-
-export function notifyProjectClose(): void {
-  for (const f of features) {
-    try {
-      f.onProjectClose?.();
-    } catch (e) {
-      console.error(`[${f.id}] project close:`, errorText(e));
-    }
-  }
-}
+export { dialogs, paneOf, screenOf, subscribeFeatures, titleBarItems } from '@/shared/lib/feature';

@@ -1,6 +1,6 @@
 import { cn } from '@/shared/lib/utils';
 
-/** A 1 px line with a 5 px grab area centred on it. */
+/** A 1 px line with a 5 px grab area centred on it, above the panes on both sides (a terminal view is raised too). */
 export function Splitter({
   orientation,
   dragging,
@@ -19,7 +19,7 @@ export function Splitter({
       aria-orientation={orientation}
       aria-label={label}
       data-dragging={dragging || undefined}
-      className={cn('relative z-10 shrink-0', vertical ? 'w-px' : 'h-px', dragging ? 'bg-tv-accent' : 'bg-white/[0.06]')}
+      className={cn('relative z-20 shrink-0', vertical ? 'w-px' : 'h-px', dragging ? 'bg-tv-accent' : 'bg-white/[0.06]')}
     >
       <div
         onMouseDown={onMouseDown}

@@ -1,8 +1,8 @@
 import { Bug, GraduationCap } from 'lucide-react';
 
 import { titleBarItems } from '@/app/features';
-import { Button } from '@/components/ui/button';
-import { WithTooltip } from '@/components/ui/tooltip';
+import { Button } from '@/shared/ui/button';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { ModeSwitcher } from '@/features/academy/components/ModeSwitcher';
 import { ProjectSwitcher } from '@/features/project/components/ProjectSwitcher';
 import { TalvuLogo } from '@/shared/components/icons';

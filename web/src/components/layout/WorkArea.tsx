@@ -45,7 +45,12 @@ export function WorkArea({ onShield }: { onShield: (on: boolean) => void }) {
       if (useAppStore.getState().panelDragging) setPanelDragging(false);
     },
   });
-  const vertical = useVerticalSplit(columnRef, setEditorSplitRatio);
+  // Every splitter raises the shield, so an embedded view under the pointer
+  // (the editor, a terminal) cannot take the drag's moves or its release.
+  const vertical = useVerticalSplit(columnRef, setEditorSplitRatio, {
+    onStart: () => onShield(true),
+    onEnd: () => onShield(false),
+  });
   const mentor = usePointerDrag(
     'x',
     (e) => {

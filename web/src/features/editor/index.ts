@@ -36,10 +36,7 @@ function resetEditor(): void {
 export const editorFeature: Feature = {
   id: 'editor',
   subscribe: () =>
-    subscribeAll([
-      listen('fs-changed', () => void reloadCleanTabs()),
-      Promise.resolve(installEditorKeys()),
-    ]),
+    subscribeAll([listen('fs-changed', () => void reloadCleanTabs()), Promise.resolve(installEditorKeys())]),
   onProjectOpen: resetEditor,
   onProjectClose: resetEditor,
   panes: { editor: EditorPane, statusBar: EditorStatusBar },

@@ -3,16 +3,7 @@ import { toast } from 'sonner';
 import { t } from '@/shared/i18n';
 import { listen } from '@/shared/lib/bridge';
 import { subscribeAll, type Feature } from '@/shared/lib/feature';
-import {
-  CONSOLE_LEVELS,
-  type ConsoleEntry,
-  type ConsoleEvent,
-  type ConsoleLevel,
-  type NetworkEntry,
-  type NetworkEvent,
-  type PortDetectedEvent,
-  type ServerExitEvent,
-} from '@/shared/lib/types';
+import { CONSOLE_LEVELS, type ConsoleEntry, type ConsoleLevel, type NetworkEntry } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 
 import { ActivePanel } from './components/ActivePanel';
@@ -34,20 +25,20 @@ function subscribePreviewEvents() {
     useAppStore.getState().pushConsoleEntries(entries);
   };
   return subscribeAll([
-    listen<PortDetectedEvent>('port-detected', ({ payload }) => {
+    listen('port-detected', ({ payload }) => {
       useAppStore.getState().setPreviewUrl(payload.url);
       autoOpenPreview();
       toast.success(t('devServerDetected'), { description: `localhost:${payload.port}` });
     }),
-    listen<PortDetectedEvent>('preview://server-ready', ({ payload }) => {
+    listen('preview://server-ready', ({ payload }) => {
       useAppStore.getState().setServerReady(payload.id, payload.port);
       autoOpenPreview();
       toast.success(t('devServerDetected'), { description: payload.url });
     }),
-    listen<ServerExitEvent>('preview://server-exit', ({ payload }) => {
+    listen('preview://server-exit', ({ payload }) => {
       useAppStore.getState().setServerStopped(payload.id);
     }),
-    listen<ConsoleEvent>('preview://console', ({ payload }) => {
+    listen('preview://console', ({ payload }) => {
       const level: ConsoleLevel = (CONSOLE_LEVELS as readonly string[]).includes(payload.level)
         ? (payload.level as ConsoleLevel)
         : 'log';
@@ -60,7 +51,7 @@ function subscribePreviewEvents() {
         stack: payload.stack,
       });
     }),
-    listen<NetworkEvent>('preview://network', ({ payload }) => {
+    listen('preview://network', ({ payload }) => {
       useAppStore.getState().pushNetworkEntry({
         id: `net-${Date.now()}-${networkCounter++}`,
         type: payload.reqType as NetworkEntry['type'],

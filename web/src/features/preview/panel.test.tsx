@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { TooltipProvider } from '@/components/ui/tooltip';
+import { TooltipProvider } from '@/shared/ui/tooltip';
 import { installFakeShell, removeFakeShell, type FakeShell } from '@/test/fakeShell';
 import { useAppStore } from '@/store';
 
@@ -41,7 +41,13 @@ beforeEach(() => {
   );
   vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(
     () =>
-      ({ ...RECT, x: RECT.left, y: RECT.top, right: RECT.left + RECT.width, bottom: RECT.top + RECT.height }) as DOMRect,
+      ({
+        ...RECT,
+        x: RECT.left,
+        y: RECT.top,
+        right: RECT.left + RECT.width,
+        bottom: RECT.top + RECT.height,
+      }) as DOMRect,
   );
 });
 afterEach(() => {
@@ -129,7 +135,9 @@ describe('preview panel', () => {
 
   test('a long console text is clamped with "more…" and opens on a click, showing its stack', async () => {
     useAppStore.setState({ previewUrl: 'http://localhost:5173', devtoolsOpen: true });
-    useAppStore.getState().pushConsoleEntry({ id: 'c', level: 'log', args: ['a', 1, { k: 2 }], timestamp: 0, stack: 'at f' });
+    useAppStore
+      .getState()
+      .pushConsoleEntry({ id: 'c', level: 'log', args: ['a', 1, { k: 2 }], timestamp: 0, stack: 'at f' });
     panel();
     await settle();
     const text = screen.getByTestId('console-text');
@@ -144,12 +152,24 @@ describe('preview panel', () => {
   test('network rows: path, status, failure tint and details', async () => {
     useAppStore.setState({ previewUrl: 'http://localhost:5173', devtoolsOpen: true, devtoolsTab: 'network' });
     const base = { type: 'fetch' as const, method: 'get', startTime: 0, duration: 12.6, responseSize: 2048 };
-    useAppStore.getState().pushNetworkEntry({ ...base, id: 'n1', url: 'http://localhost:3000/api/items?x=1', status: 404, statusText: '', error: null });
-    useAppStore.getState().pushNetworkEntry({ ...base, id: 'n2', url: '/a', status: null, statusText: '', error: 'Aborted', type: 'xhr' });
+    useAppStore.getState().pushNetworkEntry({
+      ...base,
+      id: 'n1',
+      url: 'http://localhost:3000/api/items?x=1',
+      status: 404,
+      statusText: '',
+      error: null,
+    });
+    useAppStore
+      .getState()
+      .pushNetworkEntry({ ...base, id: 'n2', url: '/a', status: null, statusText: '', error: 'Aborted', type: 'xhr' });
     panel();
     await settle();
     const rows = screen.getAllByTestId('network-row');
-    expect(rows.map((r) => r.querySelector('[data-testid="network-path"]')!.textContent)).toEqual(['/api/items?x=1', '/a']);
+    expect(rows.map((r) => r.querySelector('[data-testid="network-path"]')!.textContent)).toEqual([
+      '/api/items?x=1',
+      '/a',
+    ]);
     expect(rows.map((r) => r.querySelector('[data-testid="network-status"]')!.textContent)).toEqual(['404', '—']);
     expect(rows.every((r) => r.className.includes('bg-['))).toBe(true);
     fireEvent.click(rows[0].querySelector('button')!);

@@ -192,9 +192,24 @@ describe('preview store', () => {
   });
 
   test.each([
-    ['console', (n: number) => state().pushConsoleEntry(consoleEntry(n)), () => state().consoleLogs, () => state().clearConsole()],
-    ['network', (n: number) => state().pushNetworkEntry(networkEntry(n)), () => state().networkEntries, () => state().clearNetwork()],
-    ['console in bursts', (n: number) => state().pushConsoleEntries([consoleEntry(n)]), () => state().consoleLogs, () => state().clearConsole()],
+    [
+      'console',
+      (n: number) => state().pushConsoleEntry(consoleEntry(n)),
+      () => state().consoleLogs,
+      () => state().clearConsole(),
+    ],
+    [
+      'network',
+      (n: number) => state().pushNetworkEntry(networkEntry(n)),
+      () => state().networkEntries,
+      () => state().clearNetwork(),
+    ],
+    [
+      'console in bursts',
+      (n: number) => state().pushConsoleEntries([consoleEntry(n)]),
+      () => state().consoleLogs,
+      () => state().clearConsole(),
+    ],
   ])('%s keeps the last 500 entries in arrival order until cleared', (_n, push, list, clear) => {
     for (let i = 0; i < MAX_DEVTOOLS_ENTRIES; i++) push(i);
     expect(list()).toHaveLength(500);
@@ -217,7 +232,14 @@ describe('preview store', () => {
   });
 
   test('inspect results are set and cleared', () => {
-    const r = { tagName: 'a', id: null, className: null, textContent: '', boundingBox: { x: 0, y: 0, width: 1, height: 1 }, computedStyles: {} };
+    const r = {
+      tagName: 'a',
+      id: null,
+      className: null,
+      textContent: '',
+      boundingBox: { x: 0, y: 0, width: 1, height: 1 },
+      computedStyles: {},
+    };
     state().setInspectResult(r);
     expect(state().inspectResult).toEqual(r);
     state().clearInspectResult();
@@ -232,8 +254,15 @@ describe('preview events', () => {
     shell.emit('preview://console', { level: 'error', args: ['x'], timestamp: 6, stack: 's' });
     await Promise.resolve();
     shell.emit('preview://network', {
-      method: 'GET', url: '/missing', status: 404, statusText: 'Not Found', reqType: 'fetch',
-      startTime: 1, duration: 2, responseSize: 7, error: null,
+      method: 'GET',
+      url: '/missing',
+      status: 404,
+      statusText: 'Not Found',
+      reqType: 'fetch',
+      startTime: 1,
+      duration: 2,
+      responseSize: 7,
+      error: null,
     });
     stop();
     const [a, b] = state().consoleLogs;

@@ -1,6 +1,6 @@
 import { Check, ExternalLink } from 'lucide-react';
 
-import { Button } from '@/components/ui/button';
+import { Button } from '@/shared/ui/button';
 import { t } from '@/shared/i18n';
 import { openExternal } from '@/shared/lib/addons';
 import type { CliTool } from '@/shared/lib/types';

@@ -1,7 +1,7 @@
 import { RotateCw } from 'lucide-react';
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 
-import { Button } from '@/components/ui/button';
+import { Button } from '@/shared/ui/button';
 import { t } from '@/shared/i18n';
 import { captureError } from '@/shared/lib/analytics';
 

@@ -21,14 +21,11 @@ export function usePointerDrag(
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
 
-  const start = useCallback(
-    (e: React.MouseEvent) => {
-      e.preventDefault();
-      hooksRef.current.onStart?.(e);
-      setDragging(true);
-    },
-    [],
-  );
+  const start = useCallback((e: React.MouseEvent) => {
+    e.preventDefault();
+    hooksRef.current.onStart?.(e);
+    setDragging(true);
+  }, []);
 
   useEffect(() => {
     if (!dragging) return;
@@ -53,28 +50,41 @@ export function usePointerDrag(
   return { dragging, start };
 }
 
-/** The preview splitter: the left column's share of the work panes. */
-export function useSplitDrag(
+type DragHooks = { onStart?: () => void; onEnd?: () => void };
+
+/** A splitter that sets the share of `container` before the pointer along `axis`, kept within the split limits. */
+function useRatioDrag(
+  axis: Axis,
   container: React.RefObject<HTMLElement | null>,
   onRatio: (ratio: number) => void,
-  hooks: { onStart?: () => void; onEnd?: () => void } = {},
+  hooks: DragHooks,
 ) {
   return usePointerDrag(
-    'x',
+    axis,
     (e) => {
       const rect = container.current?.getBoundingClientRect();
-      if (!rect || rect.width <= 0) return;
-      onRatio(clamp((e.clientX - rect.left) / rect.width, SPLIT_MIN, SPLIT_MAX));
+      if (!rect) return;
+      const [offset, size] = axis === 'x' ? [e.clientX - rect.left, rect.width] : [e.clientY - rect.top, rect.height];
+      if (size > 0) onRatio(clamp(offset / size, SPLIT_MIN, SPLIT_MAX));
     },
     hooks,
   );
 }
 
+/** The preview splitter: the left column's share of the work panes. */
+export function useSplitDrag(
+  container: React.RefObject<HTMLElement | null>,
+  onRatio: (ratio: number) => void,
+  hooks: DragHooks = {},
+) {
+  return useRatioDrag('x', container, onRatio, hooks);
+}
+
 /** The editor/terminal splitter: the editor's share of the left column. */
-export function useVerticalSplit(container: React.RefObject<HTMLElement | null>, onRatio: (ratio: number) => void) {
-  return usePointerDrag('y', (e) => {
-    const rect = container.current?.getBoundingClientRect();
-    if (!rect || rect.height <= 0) return;
-    onRatio(clamp((e.clientY - rect.top) / rect.height, SPLIT_MIN, SPLIT_MAX));
-  });
+export function useVerticalSplit(
+  container: React.RefObject<HTMLElement | null>,
+  onRatio: (ratio: number) => void,
+  hooks: DragHooks = {},
+) {
+  return useRatioDrag('y', container, onRatio, hooks);
 }

@@ -103,13 +103,13 @@ export const en = {
   gitCommitError: 'Failed to commit',
   // projects
   selectProjectFolder: 'Select project folder',
-  selectFolder: 'Select folder',
+  selectFolder: 'Select existing folder',
   newProject: 'New project',
   createFromScratch: 'Create from scratch',
   comingSoon: 'Coming soon',
   recent: 'Recent',
   selectProject: 'Select project',
-  searchingTools: 'Searching for tools...',
+  searchingTools: 'Searching tools...',
   signInProjects: 'Sign in to see your projects',
   // settings
   settingsDesc: 'Terminal and interface settings',

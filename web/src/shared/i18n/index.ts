@@ -10,7 +10,7 @@ let locale: Locale = 'en';
 let russian: Dictionary | null = null;
 
 /** The current dictionary's text for `key`, or the key itself when it has none. */
-export function t(key: TranslationKey | (string & {})): string {
+export function t(key: TranslationKey): string {
   const text = (current as Record<string, string>)[key];
   return text === undefined ? key : text;
 }

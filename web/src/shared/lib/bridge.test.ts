@@ -47,7 +47,7 @@ describe('listenOnce', () => {
 
   it('yields null when the trigger throws synchronously', async () => {
     installFakeShell();
-    const result = listenOnce('x', 1000, () => {
+    const result = listenOnce('chat-done', 1000, () => {
       throw new Error('boom');
     });
     await vi.advanceTimersByTimeAsync(0);
@@ -56,7 +56,7 @@ describe('listenOnce', () => {
 
   it('yields null without a shell to subscribe to, and never runs the trigger', async () => {
     const trigger = vi.fn(async () => null);
-    const result = listenOnce('x', 1000, trigger);
+    const result = listenOnce('chat-done', 1000, trigger);
     await vi.advanceTimersByTimeAsync(0);
     await expect(result).resolves.toBeNull();
     expect(trigger).not.toHaveBeenCalled();
@@ -174,11 +174,19 @@ describe('listen', () => {
   it('inside the shell delivers {event, payload} until unsubscribed', async () => {
     const shell = installFakeShell();
     const seen: unknown[] = [];
-    const stop = await listen<number>('tick', (e) => seen.push(e));
-    shell.emit('tick', 1);
+    const stop = await listen('pty-exit', (e) => seen.push(e.payload.id));
+    shell.emit('pty-exit', { id: 'a' });
     stop();
     stop();
-    shell.emit('tick', 2);
-    expect(seen).toEqual([{ event: 'tick', payload: 1 }]);
+    shell.emit('pty-exit', { id: 'b' });
+    expect(seen).toEqual(['a']);
+  });
+
+  it('takes only the names of native events, and types the payload by the name', async () => {
+    installFakeShell();
+    // @ts-expect-error a misspelt event name does not compile
+    await listen('fs-change', () => {});
+    // @ts-expect-error the payload of "pty-output" has no `port`
+    await listen('pty-output', ({ payload }) => payload.port);
   });
 });

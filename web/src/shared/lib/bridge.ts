@@ -2,6 +2,7 @@
 // command, a guarded event subscription and a one-shot wait that pairs a command
 // with the event carrying its answer. No other module invokes a command or
 // subscribes to a native event directly.
+import type { NativeEventName, NativeEvents } from './events';
 import type {
   ActiveForward,
   ChatMessage,
@@ -11,7 +12,6 @@ import type {
   FileEntry,
   GitInfo,
   HistoryEntry,
-  InspectResult,
   LaunchConfig,
   NewChatMessage,
   NewHistoryEntry,
@@ -28,7 +28,6 @@ import type {
   ServerInfo,
   ServerLogEntry,
   Snippet,
-  SnapshotNode,
   SpawnOptions,
   SshActiveConnection,
   SshConnectionConfig,
@@ -36,6 +35,8 @@ import type {
   TerminalSession,
   UpdateLaunchConfig,
 } from './types';
+
+export type { NativeEventName, NativeEvents } from './events';
 
 export interface NativeEvent<T = unknown> {
   event: string;
@@ -96,7 +97,10 @@ async function subscribe<T>(event: string, handler: (e: NativeEvent<T>) => void)
  * does nothing and never calls the handler. The returned function may be called
  * any number of times.
  */
-export async function listen<T>(event: string, handler: (e: NativeEvent<T>) => void): Promise<Unlisten> {
+export async function listen<K extends NativeEventName>(
+  event: K,
+  handler: (e: NativeEvent<NativeEvents[K]>) => void,
+): Promise<Unlisten> {
   if (!inShell()) return () => {};
   return subscribe(event, handler);
 }
@@ -106,7 +110,12 @@ export async function listen<T>(event: string, handler: (e: NativeEvent<T>) => v
  * event, or null after `timeoutMs` (counted from the call), when the trigger
  * rejects or when the subscription fails. Never rejects.
  */
-export function listenOnce<T>(event: string, timeoutMs: number, trigger: () => Promise<unknown>): Promise<T | null> {
+export function listenOnce<K extends NativeEventName>(
+  event: K,
+  timeoutMs: number,
+  trigger: () => Promise<unknown>,
+): Promise<NativeEvents[K] | null> {
+  type T = NativeEvents[K];
   return new Promise<T | null>((resolve) => {
     let finished = false;
     let unlisten: Unlisten | null = null;
@@ -197,14 +206,11 @@ export const preview = {
   fill: (selector: string, value: string) => invoke<null>('preview_fill', { selector, value }),
   hover: (selector: string) => invoke<null>('preview_hover', { selector }),
   inspect: (selector: string) =>
-    listenOnce<InspectResult>('preview://inspect-result', INSPECT_TIMEOUT_MS, () =>
-      invoke('preview_inspect', { selector }),
-    ),
-  snapshot: () =>
-    listenOnce<SnapshotNode>('preview://snapshot-result', SNAPSHOT_TIMEOUT_MS, () => invoke('preview_snapshot')),
+    listenOnce('preview://inspect-result', INSPECT_TIMEOUT_MS, () => invoke('preview_inspect', { selector })),
+  snapshot: () => listenOnce('preview://snapshot-result', SNAPSHOT_TIMEOUT_MS, () => invoke('preview_snapshot')),
   setColorScheme: (scheme: ColorScheme) => invoke<null>('preview_set_color_scheme', { scheme }),
   screenshot: () =>
-    listenOnce<string>('preview://screenshot-result', SCREENSHOT_TIMEOUT_MS, () => invoke('preview_screenshot')),
+    listenOnce('preview://screenshot-result', SCREENSHOT_TIMEOUT_MS, () => invoke('preview_screenshot')),
   destroy: () => invoke<null>('preview_destroy'),
   startServer: (config: ServerConfig) => invoke<string>('preview_start_server', { config }),
   stopServer: (id: string) => invoke<null>('preview_stop_server', { id }),

@@ -10,7 +10,21 @@ function setting(value: string | undefined, fallback: string): string {
 const STAND_IN_ANON_KEY =
   'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJ0YWx2dS1hdXRoLXN0dWIiLCJyZWYiOiJsb2NhbGhvc3QiLCJyb2xlIjoiYW5vbiIsImlhdCI6MTcwMDAwMDAwMCwiZXhwIjoyMDAwMDAwMDAwfQ.O37OKGSRLETguafotBJloN4MK5VhoUoxByEOmeZfuoA';
 
-export const SUPABASE_URL = setting(env.VITE_SUPABASE_URL, 'http://localhost:54321');
+declare global {
+  interface Window {
+    /** Set only by test and local builds, before the page's own scripts run. */
+    __TALVU_STAND_IN__?: { authPort?: unknown };
+  }
+}
+
+/** The sign-in stand-in's conventional port, unless the run chose another. */
+export function standInAuthPort(given: unknown = globalThis.window?.__TALVU_STAND_IN__?.authPort): number {
+  return typeof given === 'number' && Number.isInteger(given) && given > 0 && given < 65536 ? given : 54321;
+}
+
+// A page built for the real service always uses it; only the stand-in's port can
+// be chosen per run.
+export const SUPABASE_URL = setting(env.VITE_SUPABASE_URL, `http://localhost:${standInAuthPort()}`);
 export const SUPABASE_ANON_KEY = setting(env.VITE_SUPABASE_ANON_KEY, STAND_IN_ANON_KEY);
 /** The maker's web service (lessons, mentor, feed, leaderboard, bug reports). */
 export const API_BASE = setting(env.VITE_API_BASE, 'http://localhost:54322');

@@ -23,7 +23,7 @@ export const MENTOR_WIDTH_DEFAULT = 380;
 export const SPLIT_MIN = 0.2;
 export const SPLIT_MAX = 0.8;
 
-// Local-storage keys.
+// Local-storage keys. The project path is only read, once, as a start-up fallback.
 export const PROJECT_PATH_STORAGE_KEY = 'talvu-project-path';
 export const TELEMETRY_OPT_OUT_KEY = 'talvu:telemetry-opt-out';
 

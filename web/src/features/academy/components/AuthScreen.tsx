@@ -1,7 +1,7 @@
 import { useState } from 'react';
 
-import { Button } from '@/components/ui/button';
-import { Input } from '@/components/ui/input';
+import { Button } from '@/shared/ui/button';
+import { Input } from '@/shared/ui/input';
 import { TalvuLogo } from '@/shared/components/icons';
 import { t } from '@/shared/i18n';
 import { openExternal } from '@/shared/lib/addons';

@@ -54,7 +54,9 @@ export function ActivityPanel() {
     if (!projectPath) return;
     git
       .getInfo(projectPath)
-      .then((info) => setChanges(!info.isGit ? [] : newChanges(info.changedFiles, useAppStore.getState().sessionStartFiles)))
+      .then((info) =>
+        setChanges(!info.isGit ? [] : newChanges(info.changedFiles, useAppStore.getState().sessionStartFiles)),
+      )
       .catch(() => setChanges([]));
   }, [projectPath]);
 
@@ -77,14 +79,23 @@ export function ActivityPanel() {
   return (
     <div className="flex h-full flex-col overflow-y-auto py-2" data-testid="activity-panel">
       <div className="flex justify-end px-3">
-        <button type="button" aria-label="refresh activity" onClick={recompute} className="text-tv-text-tertiary hover:text-tv-text">
+        <button
+          type="button"
+          aria-label="refresh activity"
+          onClick={recompute}
+          className="text-tv-text-tertiary hover:text-tv-text"
+        >
           <RefreshCw className="size-3.5" />
         </button>
       </div>
-      {log.length === 0 && changes.length === 0 && <div className="px-3 text-xs text-tv-text-tertiary">{t('noActivityYet')}</div>}
+      {log.length === 0 && changes.length === 0 && (
+        <div className="px-3 text-xs text-tv-text-tertiary">{t('noActivityYet')}</div>
+      )}
       {log.length > 0 && (
         <section className="mb-3">
-          <div className="px-3 py-1 text-[10px] font-medium tracking-wider text-tv-text-tertiary uppercase">{t('commandRun')}</div>
+          <div className="px-3 py-1 text-[10px] font-medium tracking-wider text-tv-text-tertiary uppercase">
+            {t('commandRun')}
+          </div>
           {log.map((entry) => (
             <div key={entry.id} className="flex items-center gap-1.5 px-3 py-0.5" data-testid="activity-command">
               <Terminal className="size-3 shrink-0 text-tv-accent" />
@@ -102,7 +113,9 @@ export function ActivityPanel() {
           {changes.slice(0, SHOWN_FILES).map((f) => (
             <FileRow key={f.file} file={f} />
           ))}
-          {changes.length > SHOWN_FILES && <div className="px-3 text-[11px] text-tv-text-tertiary">+{changes.length - SHOWN_FILES}...</div>}
+          {changes.length > SHOWN_FILES && (
+            <div className="px-3 text-[11px] text-tv-text-tertiary">+{changes.length - SHOWN_FILES}...</div>
+          )}
         </section>
       )}
     </div>

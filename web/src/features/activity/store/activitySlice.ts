@@ -25,7 +25,10 @@ export const createActivitySlice: SliceCreator<ActivitySlice> = (set) => ({
   sessionStartFiles: [],
   addActivity: (type, label) =>
     set((s) => ({
-      activityLog: [...s.activityLog.slice(-(MAX_ACTIVITY_LOG - 1)), { id: `act-${nextActivity++}`, type, label, timestamp: Date.now() }],
+      activityLog: [
+        ...s.activityLog.slice(-(MAX_ACTIVITY_LOG - 1)),
+        { id: `act-${nextActivity++}`, type, label, timestamp: Date.now() },
+      ],
     })),
   clearActivity: () => set({ activityLog: [], sessionStartFiles: [] }),
   setSessionStartFiles: (files) => set({ sessionStartFiles: files }),

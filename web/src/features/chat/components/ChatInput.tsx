@@ -1,8 +1,8 @@
 import { Mic, MicOff, Send, Square } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 
-import { Button } from '@/components/ui/button';
-import { WithTooltip } from '@/components/ui/tooltip';
+import { Button } from '@/shared/ui/button';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { t } from '@/shared/i18n';
 import { cn } from '@/shared/lib/utils';
 

@@ -2,8 +2,8 @@ import { GraduationCap, Trash2 } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef } from 'react';
 import { toast } from 'sonner';
 
-import { Button } from '@/components/ui/button';
-import { WithTooltip } from '@/components/ui/tooltip';
+import { Button } from '@/shared/ui/button';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 

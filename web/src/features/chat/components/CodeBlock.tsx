@@ -5,8 +5,8 @@ import { Fragment, useMemo } from 'react';
 import { jsx, jsxs } from 'react/jsx-runtime';
 import { toast } from 'sonner';
 
-import { Button } from '@/components/ui/button';
-import { WithTooltip } from '@/components/ui/tooltip';
+import { Button } from '@/shared/ui/button';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { t } from '@/shared/i18n';
 
 const lowlight = createLowlight(common);

@@ -26,9 +26,7 @@ export function CodeEditor({ path }: { path: string }) {
     const store = useAppStore.getState();
     const tab = store.editorTabs.find((x) => x.path === path);
     if (!host || !tab) return;
-    const entry =
-      getViewEntry(path) ??
-      createEditorView(path, tab.content, tab.language, store.settings, callbacks);
+    const entry = getViewEntry(path) ?? createEditorView(path, tab.content, tab.language, store.settings, callbacks);
     const { view } = entry;
     host.appendChild(view.dom);
     if (tab.scrollPos) {
@@ -41,7 +39,9 @@ export function CodeEditor({ path }: { path: string }) {
     return () => {
       // Taken off the screen, not destroyed: the view keeps its history and selection.
       if (getViewEntry(path) === entry) {
-        useAppStore.getState().updateTabScroll(path, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });
+        useAppStore
+          .getState()
+          .updateTabScroll(path, { top: view.scrollDOM.scrollTop, left: view.scrollDOM.scrollLeft });
       }
       if (view.dom.parentNode === host) host.removeChild(view.dom);
     };

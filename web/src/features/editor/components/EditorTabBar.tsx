@@ -1,7 +1,7 @@
 import { X } from 'lucide-react';
 import { useState } from 'react';
 
-import { WithTooltip } from '@/components/ui/tooltip';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { FileIcon } from '@/shared/components/icons';
 import { t } from '@/shared/i18n';
 import { cn } from '@/shared/lib/utils';
@@ -69,7 +69,10 @@ export function EditorTabBar({ onClose }: { onClose: (path: string) => void }) {
             )}
           >
             {dragOver === i && dragFrom !== i && (
-              <span className="absolute top-0 bottom-0 left-0 w-px bg-[var(--talvu-accent)]" data-testid="drop-marker" />
+              <span
+                className="absolute top-0 bottom-0 left-0 w-px bg-[var(--talvu-accent)]"
+                data-testid="drop-marker"
+              />
             )}
             <FileIcon name={tab.name} isDir={false} />
             <span className="min-w-0 flex-1 truncate text-[11px] font-medium" data-testid="editor-tab-name">

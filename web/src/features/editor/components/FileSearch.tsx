@@ -1,7 +1,7 @@
 import { toast } from 'sonner';
 import { useMemo, useState } from 'react';
 
-import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/components/ui/command';
+import { CommandDialog, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/shared/ui/command';
 import { FileIcon } from '@/shared/components/icons';
 import { t } from '@/shared/i18n';
 import { fs } from '@/shared/lib/bridge';
@@ -43,7 +43,12 @@ export function FileSearch() {
       title={t('searchFiles')}
       description={t('findFile')}
     >
-      <CommandInput placeholder={t('fileName')} value={query} onValueChange={setQuery} data-testid="file-search-input" />
+      <CommandInput
+        placeholder={t('fileName')}
+        value={query}
+        onValueChange={setQuery}
+        data-testid="file-search-input"
+      />
       <CommandList>
         <CommandEmpty>{t('fileNotFound')}</CommandEmpty>
         {offered.length > 0 && (

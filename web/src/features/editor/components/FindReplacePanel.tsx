@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 
-import { WithTooltip } from '@/components/ui/tooltip';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { t } from '@/shared/i18n';
 import { cn } from '@/shared/lib/utils';
 
@@ -54,7 +54,16 @@ function IconButton({
 }
 
 /** The find-and-replace box over the editor area. */
-export function FindReplacePanel({ open, showReplace, initial, matches, onSearch, onMove, onReplace, onClose }: FindReplaceProps) {
+export function FindReplacePanel({
+  open,
+  showReplace,
+  initial,
+  matches,
+  onSearch,
+  onMove,
+  onReplace,
+  onClose,
+}: FindReplaceProps) {
   const [query, setQuery] = useState('');
   const [replace, setReplace] = useState('');
   const [caseSensitive, setCaseSensitive] = useState(false);
@@ -81,7 +90,11 @@ export function FindReplacePanel({ open, showReplace, initial, matches, onSearch
     ...patch,
   });
   const label =
-    matches.count > 0 ? `${matches.current} ${t('findReplaceOf')} ${matches.count}` : query ? t('findReplaceNoResults') : '';
+    matches.count > 0
+      ? `${matches.current} ${t('findReplaceOf')} ${matches.count}`
+      : query
+        ? t('findReplaceNoResults')
+        : '';
 
   return (
     <div
@@ -128,7 +141,10 @@ export function FindReplacePanel({ open, showReplace, initial, matches, onSearch
             {text}
           </IconButton>
         ))}
-        <span className="min-w-[50px] shrink-0 text-center text-[11px] text-[var(--text-secondary)]" data-testid="find-label">
+        <span
+          className="min-w-[50px] shrink-0 text-center text-[11px] text-[var(--text-secondary)]"
+          data-testid="find-label"
+        >
           {label}
         </span>
         <IconButton label={t('findReplacePrevious')} testId="find-previous" onClick={() => onMove('previous')}>

@@ -4,7 +4,15 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 
 import { createEditorView } from './createView';
 import { minimalChange } from './diskSync';
-import { breadcrumbParts, formatSize, languageLabel, relativeToProject, searchFiles, treeFiles, utf8Length } from './format';
+import {
+  breadcrumbParts,
+  formatSize,
+  languageLabel,
+  relativeToProject,
+  searchFiles,
+  treeFiles,
+  utf8Length,
+} from './format';
 import { hasLanguage, loadLanguage } from './languages';
 import { goToLine, lineFromText, moveMatch, replaceMatch, runSearch, type MatchState } from './search';
 import { destroyAllEditorViews, getViewEntry, hasViewEntry } from './viewCache';
@@ -31,10 +39,16 @@ const params = (query: string, more: Partial<{ caseSensitive: boolean; regexp: b
 describe('find and replace', () => {
   test('banana: counting, moving and wrapping', () => {
     // The search state lives in the editor's own extensions.
-    const entry = createEditorView('/p/b.txt', 'banana', 'txt', { showLineNumbers: true, wordWrap: false, tabSize: 2 }, {
-      onDocChanged: () => {},
-      onCursor: () => {},
-    });
+    const entry = createEditorView(
+      '/p/b.txt',
+      'banana',
+      'txt',
+      { showLineNumbers: true, wordWrap: false, tabSize: 2 },
+      {
+        onDocChanged: () => {},
+        onCursor: () => {},
+      },
+    );
     const view = entry.view;
     let m: MatchState = runSearch(view, params('a'));
     expect(m).toEqual({ count: 3, current: 1 });
@@ -57,20 +71,32 @@ describe('find and replace', () => {
     ['(', false, true, 0], // an invalid expression finds nothing
     ['', false, false, 0],
   ])('%j case=%s regex=%s -> %i matches', (query, caseSensitive, regexp, count) => {
-    const entry = createEditorView('/p/c.txt', 'baaanana', 'txt', { showLineNumbers: true, wordWrap: false, tabSize: 2 }, {
-      onDocChanged: () => {},
-      onCursor: () => {},
-    });
+    const entry = createEditorView(
+      '/p/c.txt',
+      'baaanana',
+      'txt',
+      { showLineNumbers: true, wordWrap: false, tabSize: 2 },
+      {
+        onDocChanged: () => {},
+        onCursor: () => {},
+      },
+    );
     const doc = query === 'a+' ? 'baaa' : 'banana';
     entry.view.dispatch({ changes: { from: 0, to: entry.view.state.doc.length, insert: doc } });
     expect(runSearch(entry.view, params(query, { caseSensitive, regexp })).count).toBe(count);
   });
 
   test('replace selects first, then replaces; replace all leaves no match', () => {
-    const { view } = createEditorView('/p/r.txt', 'one two one two', 'txt', { showLineNumbers: false, wordWrap: false, tabSize: 2 }, {
-      onDocChanged: () => {},
-      onCursor: () => {},
-    });
+    const { view } = createEditorView(
+      '/p/r.txt',
+      'one two one two',
+      'txt',
+      { showLineNumbers: false, wordWrap: false, tabSize: 2 },
+      {
+        onDocChanged: () => {},
+        onCursor: () => {},
+      },
+    );
     runSearch(view, params('two', { replace: '2' }));
     let m = replaceMatch(view, params('two', { replace: '2' }), false);
     expect(view.state.doc.toString()).toBe('one two one two');
@@ -120,10 +146,16 @@ describe('language modes', () => {
   });
 
   test('a view closed before its mode arrives is left alone', async () => {
-    const entry = createEditorView('/p/late.rs', 'fn main() {}', 'rs', { showLineNumbers: true, wordWrap: false, tabSize: 2 }, {
-      onDocChanged: () => {},
-      onCursor: () => {},
-    });
+    const entry = createEditorView(
+      '/p/late.rs',
+      'fn main() {}',
+      'rs',
+      { showLineNumbers: true, wordWrap: false, tabSize: 2 },
+      {
+        onDocChanged: () => {},
+        onCursor: () => {},
+      },
+    );
     destroyAllEditorViews();
     expect(hasViewEntry('/p/late.rs')).toBe(false);
     const dispatch = vi.spyOn(entry.view, 'dispatch');
@@ -160,7 +192,12 @@ describe('texts around the editor', () => {
     expect(relativeToProject('/p/src/a.ts', '/p')).toBe('src/a.ts');
     expect(relativeToProject('/q/a.ts', '/p')).toBe('/q/a.ts');
     const tree = [
-      { name: 'src', path: '/p/src', isDir: true, children: [{ name: 'Main.ts', path: '/p/src/Main.ts', isDir: false }] },
+      {
+        name: 'src',
+        path: '/p/src',
+        isDir: true,
+        children: [{ name: 'Main.ts', path: '/p/src/Main.ts', isDir: false }],
+      },
       ...Array.from({ length: 60 }, (_, i) => ({ name: `f${i}.txt`, path: `/p/f${i}.txt`, isDir: false })),
     ];
     const files = treeFiles(tree);

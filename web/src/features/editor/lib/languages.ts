@@ -4,8 +4,10 @@ import type { Extension } from '@codemirror/state';
 
 type Loader = () => Promise<Extension>;
 
-const javascript = (opts: { jsx?: boolean; typescript?: boolean }): Loader => () =>
-  import('@codemirror/lang-javascript').then((m) => m.javascript(opts));
+const javascript =
+  (opts: { jsx?: boolean; typescript?: boolean }): Loader =>
+  () =>
+    import('@codemirror/lang-javascript').then((m) => m.javascript(opts));
 const json: Loader = () => import('@codemirror/lang-json').then((m) => m.json());
 
 const LOADERS: Record<string, Loader> = {

@@ -23,8 +23,9 @@ const ui = EditorView.theme(
     },
     '.cm-content': { padding: '8px 0', caretColor: ACCENT, fontFamily: 'inherit' },
     '.cm-cursor, .cm-dropCursor': { borderLeft: `2px solid ${ACCENT}` },
-    '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, ::selection':
-      { backgroundColor: 'rgba(196, 168, 130, 0.15)' },
+    '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground, ::selection': {
+      backgroundColor: 'rgba(196, 168, 130, 0.15)',
+    },
     '.cm-activeLine': { backgroundColor: 'rgba(255, 255, 255, 0.03)' },
     '.cm-gutters': {
       backgroundColor: BG,

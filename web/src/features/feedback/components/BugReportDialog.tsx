@@ -1,8 +1,8 @@
 import { AlertCircle, CheckCircle2, Loader2, Send } from 'lucide-react';
 import { useRef, useState, type FormEvent } from 'react';
 
-import { Button } from '@/components/ui/button';
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
+import { Button } from '@/shared/ui/button';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/shared/ui/dialog';
 import { t } from '@/shared/i18n';
 import { trackEvent } from '@/shared/lib/analytics';
 import { cn } from '@/shared/lib/utils';

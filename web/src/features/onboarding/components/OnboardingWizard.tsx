@@ -1,7 +1,7 @@
 import { ArrowLeft, ArrowRight, ChevronRight, Folder, Terminal } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 
-import { Button } from '@/components/ui/button';
+import { Button } from '@/shared/ui/button';
 import { AiToolList } from '@/shared/components/AiTools';
 import { TalvuIcon } from '@/shared/components/icons';
 import { t } from '@/shared/i18n';

@@ -9,7 +9,7 @@ import {
   CommandList,
   CommandSeparator,
   CommandShortcut,
-} from '@/components/ui/command';
+} from '@/shared/ui/command';
 import { t } from '@/shared/i18n';
 import type { Viewport } from '@/shared/lib/types';
 import { useAppStore } from '@/store';

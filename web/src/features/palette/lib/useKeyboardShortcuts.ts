@@ -1,9 +1,6 @@
 import { useEffect } from 'react';
-import { toast } from 'sonner';
 
 import { t } from '@/shared/i18n';
-import { fs } from '@/shared/lib/bridge';
-import { errorText } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
 import { matchShortcut, terminalKeepsKey } from './shortcuts';
@@ -14,27 +11,8 @@ export interface TabOps {
   reopenTab: () => Promise<string | null>;
 }
 
-const inTextField = (el: Element | null) =>
-  el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement;
 const inCodeEditor = (el: Element | null) => el?.closest('.cm-editor') != null;
 const inTerminal = (el: Element | null) => el?.closest('.xterm') != null;
-
-/** The shown editor tab written to disk when it has unsaved changes. */
-export async function saveShownEditorTab(): Promise<void> {
-  const s = useAppStore.getState() as ReturnType<typeof useAppStore.getState> & {
-    markTabSaved?: (path: string, text: string) => void;
-  };
-  const tab = s.editorTabs.find((x) => x.path === s.activeEditorTab);
-  if (!tab || tab.content === tab.savedContent) return;
-  const text = tab.content;
-  try {
-    await fs.writeFile(tab.path, text);
-    s.markTabSaved?.(tab.path, text);
-    toast.success(t('fileSaved'));
-  } catch (e) {
-    toast.error(`${t('failedToSave')}: ${errorText(e)}`);
-  }
-}
 
 /** Starts the last launch configuration again as a terminal tab. */
 export function relaunchLast(ops: TabOps): void {
@@ -55,19 +33,15 @@ export function useKeyboardShortcuts(ops: TabOps): void {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const action = matchShortcut(e);
-      if (action === null) return;
+      // Saving, file search and closing a clean editor tab are the editor's own
+      // page keys: it knows the text its view has not handed to the store yet.
+      if (action === null || action === 'save' || action === 'fileSearch' || action === 'escape') return;
       const focus = document.activeElement;
-      if (action === 'escape') {
-        if (inTextField(focus) || inCodeEditor(focus) || inTerminal(focus)) return;
-        const s = useAppStore.getState() as ReturnType<typeof useAppStore.getState> & { closeEditorTab?: (path: string) => void };
-        const tab = s.editorTabs.find((x) => x.path === s.activeEditorTab);
-        if (tab && tab.content === tab.savedContent) s.closeEditorTab?.(tab.path);
-        return;
-      }
       // The terminal's program gets its control characters; the rest still act.
       if (inTerminal(focus) && terminalKeepsKey(e)) return;
       e.preventDefault();
-      if (inCodeEditor(focus) && action !== 'save') return;
+      // The code editor's own keys apply while it has the focus.
+      if (inCodeEditor(focus)) return;
       const s = useAppStore.getState();
       const project = s.projectPath !== null && s.projectPath !== '';
       if (typeof action === 'object') {
@@ -76,9 +50,6 @@ export function useKeyboardShortcuts(ops: TabOps): void {
         return;
       }
       switch (action) {
-        case 'save':
-          void saveShownEditorTab();
-          return;
         case 'palette':
           s.toggleCommandPalette();
           return;
@@ -93,9 +64,6 @@ export function useKeyboardShortcuts(ops: TabOps): void {
           return;
         case 'sidebar':
           s.setSidebarOpen(!s.sidebarOpen);
-          return;
-        case 'fileSearch':
-          if (project) s.toggleFileSearch();
           return;
         case 'settings':
           s.toggleSettings();

@@ -43,7 +43,10 @@ const ConsoleRow = memo(function ConsoleRow({ entry }: { entry: ConsoleEntry }) 
   const long = isLongText(text);
   return (
     <div
-      className={cn('flex gap-2 border-b border-white/[0.03] px-2 py-[3px] font-mono text-[11px] leading-[18px]', style.row)}
+      className={cn(
+        'flex gap-2 border-b border-white/[0.03] px-2 py-[3px] font-mono text-[11px] leading-[18px]',
+        style.row,
+      )}
       data-testid="console-row"
       data-level={level}
     >
@@ -73,7 +76,9 @@ const ConsoleRow = memo(function ConsoleRow({ entry }: { entry: ConsoleEntry }) 
           </button>
         )}
         {long && open && entry.stack && (
-          <pre className="text-[10px] leading-4 break-all whitespace-pre-wrap text-[var(--text-tertiary)]">{entry.stack}</pre>
+          <pre className="text-[10px] leading-4 break-all whitespace-pre-wrap text-[var(--text-tertiary)]">
+            {entry.stack}
+          </pre>
         )}
       </div>
     </div>
@@ -83,7 +88,10 @@ const ConsoleRow = memo(function ConsoleRow({ entry }: { entry: ConsoleEntry }) 
 export function ConsolePanel() {
   const logs = useAppStore((s) => s.consoleLogs);
   const filter = useAppStore((s) => s.consoleFilter);
-  const shown = useMemo(() => (filter === 'all' ? logs : logs.filter((e) => levelOf(e.level) === filter)), [logs, filter]);
+  const shown = useMemo(
+    () => (filter === 'all' ? logs : logs.filter((e) => levelOf(e.level) === filter)),
+    [logs, filter],
+  );
   const counts = useMemo(() => {
     let error = 0;
     let warn = 0;
@@ -104,7 +112,9 @@ export function ConsolePanel() {
           {id === 'error' && counts.error > 0 && (
             <span className="text-[oklch(70.4%_0.191_22.216/0.7)]">{counts.error}</span>
           )}
-          {id === 'warn' && counts.warn > 0 && <span className="text-[oklch(82.8%_0.189_84.429/0.7)]">{counts.warn}</span>}
+          {id === 'warn' && counts.warn > 0 && (
+            <span className="text-[oklch(82.8%_0.189_84.429/0.7)]">{counts.warn}</span>
+          )}
         </FilterButton>
       ))}
       count={shown.length}

@@ -31,7 +31,10 @@ export function InspectOverlay() {
   return (
     <div className="flex max-h-[300px] flex-col gap-2 overflow-y-auto p-3" data-testid="inspect-result">
       <div className="flex items-center gap-2">
-        <span className="min-w-0 flex-1 truncate font-mono text-[11px] text-[var(--talvu-accent)]" data-testid="inspect-selector">
+        <span
+          className="min-w-0 flex-1 truncate font-mono text-[11px] text-[var(--talvu-accent)]"
+          data-testid="inspect-selector"
+        >
           {compactSelector(result)}
         </span>
         <button
@@ -56,7 +59,9 @@ export function InspectOverlay() {
       </div>
       {styles.length > 0 && (
         <div className="flex flex-col gap-0.5">
-          <span className="text-[9px] tracking-widest text-[var(--text-tertiary)] uppercase">{t('computedStyles')}</span>
+          <span className="text-[9px] tracking-widest text-[var(--text-tertiary)] uppercase">
+            {t('computedStyles')}
+          </span>
           {styles.map(([name, value]) => (
             <div key={name} className="flex items-center gap-2 font-mono text-[10px]">
               <span className="shrink-0 text-[var(--text-tertiary)]">{name}</span>

@@ -1,7 +1,7 @@
 import { ArrowDown, Trash2 } from 'lucide-react';
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
-import { WithTooltip } from '@/components/ui/tooltip';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { t } from '@/shared/i18n';
 import { cn } from '@/shared/lib/utils';
 
@@ -34,7 +34,17 @@ export function FilterButton({
   );
 }
 
-function IconButton({ label, onClick, children, testId }: { label: string; onClick: () => void; children: ReactNode; testId?: string }) {
+function IconButton({
+  label,
+  onClick,
+  children,
+  testId,
+}: {
+  label: string;
+  onClick: () => void;
+  children: ReactNode;
+  testId?: string;
+}) {
   return (
     <WithTooltip label={label} side="top">
       <button
@@ -111,7 +121,12 @@ export function ListFrame({
           <Trash2 />
         </IconButton>
       </div>
-      <div ref={listRef} onScroll={onScroll} className="max-h-[300px] min-h-[80px] overflow-y-auto" data-testid={`${name}-list`}>
+      <div
+        ref={listRef}
+        onScroll={onScroll}
+        className="max-h-[300px] min-h-[80px] overflow-y-auto"
+        data-testid={`${name}-list`}
+      >
         {shown === 0 ? (
           <div className="py-6 text-center text-[11px] text-[var(--text-tertiary)]">{empty}</div>
         ) : (

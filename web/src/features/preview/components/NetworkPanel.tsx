@@ -46,9 +46,15 @@ const NetworkRow = memo(function NetworkRow({ entry }: { entry: NetworkEntry }) 
       data-testid="network-row"
       data-status={entry.status ?? ''}
     >
-      <button type="button" className="flex w-full items-center gap-2 px-2 text-left" onClick={() => setOpen((o) => !o)}>
+      <button
+        type="button"
+        className="flex w-full items-center gap-2 px-2 text-left"
+        onClick={() => setOpen((o) => !o)}
+      >
         <span className="shrink-0 text-[var(--text-tertiary)]">{formatClock(entry.startTime)}</span>
-        <span className={cn('w-[5ch] shrink-0 font-bold', METHOD_COLOURS[method] ?? 'text-[var(--text-secondary)]')}>{method}</span>
+        <span className={cn('w-[5ch] shrink-0 font-bold', METHOD_COLOURS[method] ?? 'text-[var(--text-secondary)]')}>
+          {method}
+        </span>
         <span className={cn('w-[3ch] shrink-0 text-right', tone)} data-testid="network-status">
           {entry.status ?? '—'}
         </span>
@@ -56,8 +62,12 @@ const NetworkRow = memo(function NetworkRow({ entry }: { entry: NetworkEntry }) 
           {displayPath(entry.url)}
         </span>
         <span className="shrink-0 text-[9px] text-[var(--text-tertiary)] uppercase">{entry.type}</span>
-        <span className="w-[5ch] shrink-0 text-right text-[var(--text-tertiary)]">{formatDuration(entry.duration)}</span>
-        <span className="w-[6ch] shrink-0 text-right text-[var(--text-tertiary)]">{formatSize(entry.responseSize)}</span>
+        <span className="w-[5ch] shrink-0 text-right text-[var(--text-tertiary)]">
+          {formatDuration(entry.duration)}
+        </span>
+        <span className="w-[6ch] shrink-0 text-right text-[var(--text-tertiary)]">
+          {formatSize(entry.responseSize)}
+        </span>
         <ChevronDown className={cn('size-3 shrink-0 text-[var(--text-tertiary)]', open && 'rotate-180')} />
       </button>
       {open && (
@@ -95,7 +105,10 @@ export function NetworkPanel() {
   const entries = useAppStore((s) => s.networkEntries);
   // The type filter belongs to this view and starts over whenever it is shown.
   const [filter, setFilter] = useState<TypeFilter>('all');
-  const shown = useMemo(() => (filter === 'all' ? entries : entries.filter((e) => e.type === filter)), [entries, filter]);
+  const shown = useMemo(
+    () => (filter === 'all' ? entries : entries.filter((e) => e.type === filter)),
+    [entries, filter],
+  );
   const counts = useMemo(() => {
     let fetch = 0;
     let xhr = 0;

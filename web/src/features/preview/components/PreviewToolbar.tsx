@@ -15,7 +15,7 @@ import {
 import type { ReactElement } from 'react';
 import { toast } from 'sonner';
 
-import { WithTooltip } from '@/components/ui/tooltip';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { Loader } from '@/shared/components/Loader';
 import { t } from '@/shared/i18n';
 import { preview } from '@/shared/lib/bridge';
@@ -148,19 +148,34 @@ export function PreviewToolbar() {
         </ToolButton>
       )}
       {serverStatus === 'starting' && (
-        <span className="flex items-center gap-1 text-[10px] text-[oklch(82.8%_0.189_84.429)]" data-testid="server-starting">
+        <span
+          className="flex items-center gap-1 text-[10px] text-[oklch(82.8%_0.189_84.429)]"
+          data-testid="server-starting"
+        >
           <Loader size="sm" className="text-[oklch(82.8%_0.189_84.429)]" />
           starting
         </span>
       )}
       {serverStatus === 'running' && (
-        <ToolButton label="stop server" tip={t('stop')} danger testId="stop-server" onClick={() => void useAppStore.getState().stopServer()}>
+        <ToolButton
+          label="stop server"
+          tip={t('stop')}
+          danger
+          testId="stop-server"
+          onClick={() => void useAppStore.getState().stopServer()}
+        >
           <Square />
         </ToolButton>
       )}
       {(serverStatus === 'idle' || serverStatus === 'stopped') && <StartServerButton variant="toolbar" />}
       {has && (
-        <ToolButton label={t('inspectElement')} tip={t('inspectElement')} active={inspectMode} testId="inspect-toggle" onClick={toggleInspect}>
+        <ToolButton
+          label={t('inspectElement')}
+          tip={t('inspectElement')}
+          active={inspectMode}
+          testId="inspect-toggle"
+          onClick={toggleInspect}
+        >
           <Crosshair />
         </ToolButton>
       )}
@@ -192,7 +207,13 @@ export function PreviewToolbar() {
             native
           </span>
           <span className="size-1.5 shrink-0 rounded-full bg-[oklch(76.5%_0.177_163.223)]" />
-          <ToolButton label="close preview" tip={t('close')} danger testId="close-preview" onClick={() => useAppStore.getState().destroyWebview()}>
+          <ToolButton
+            label="close preview"
+            tip={t('close')}
+            danger
+            testId="close-preview"
+            onClick={() => useAppStore.getState().destroyWebview()}
+          >
             <X />
           </ToolButton>
         </>

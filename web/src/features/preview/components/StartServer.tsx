@@ -1,7 +1,7 @@
 import { Play } from 'lucide-react';
 import { useState } from 'react';
 
-import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover';
+import { Popover, PopoverContent, PopoverTrigger } from '@/shared/ui/popover';
 import { t } from '@/shared/i18n';
 import { db } from '@/shared/lib/bridge';
 import { cn } from '@/shared/lib/utils';
@@ -91,7 +91,9 @@ export function StartServerButton({ variant }: { variant: 'toolbar' | 'empty' })
               invalid && 'border-[oklch(70.4%_0.191_22.216)]',
             )}
           />
-          {invalid && <span className="text-[10px] text-[oklch(70.4%_0.191_22.216)]">{t('devServerCommandInvalid')}</span>}
+          {invalid && (
+            <span className="text-[10px] text-[oklch(70.4%_0.191_22.216)]">{t('devServerCommandInvalid')}</span>
+          )}
           <button
             type="submit"
             data-testid="dev-server-run"

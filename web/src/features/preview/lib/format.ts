@@ -70,7 +70,12 @@ export function displayPath(url: string): string {
 
 /** 24-hour local time, two digits each. */
 export function formatClock(ms: number): string {
-  return new Date(ms).toLocaleTimeString('en-GB', { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
+  return new Date(ms).toLocaleTimeString('en-GB', {
+    hour: '2-digit',
+    minute: '2-digit',
+    second: '2-digit',
+    hour12: false,
+  });
 }
 
 /** tag, then #id, then the first two class names, as a compact selector. */
@@ -78,7 +83,10 @@ export function compactSelector(r: Pick<InspectResult, 'tagName' | 'id' | 'class
   let s = r.tagName;
   if (r.id) s += `#${r.id}`;
   if (r.className) {
-    const names = r.className.split(' ').filter((n) => n !== '').slice(0, 2);
+    const names = r.className
+      .split(' ')
+      .filter((n) => n !== '')
+      .slice(0, 2);
     if (names.length) s += `.${names.join('.')}`;
   }
   return s;

@@ -1,11 +1,12 @@
 import { Check, ChevronRight, Folder, FolderOpen, Plus } from 'lucide-react';
 
-import { openProject } from '@/app/projectOps';
-import { ProfileButton } from '@/features/academy/components/ProfileButton';
+import { FeatureSlot } from '@/shared/components/FeatureSlot';
 import { TalvuIcon } from '@/shared/components/icons';
 import { APP_VERSION } from '@/shared/lib/constants';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
+
+import { openProject } from '../lib/projectOps';
 
 export const PROVIDER_COLOURS: Record<string, string> = {
   google: '#4285F4',
@@ -94,17 +95,24 @@ export function EmptyState({ onOpenFolder }: { onOpenFolder: () => void }) {
           <div className="text-[10px] tracking-wide text-[var(--text-tertiary)] uppercase">{t('aiTools')}</div>
           {ordered.length === 0 && <div className="text-xs text-[var(--text-tertiary)]">{t('searchingTools')}</div>}
           {ordered.map((tool) => (
-            <div key={tool.bin} className={tool.installed ? 'flex items-center gap-2 text-xs' : 'flex items-center gap-2 text-xs opacity-30'}>
+            <div
+              key={tool.bin}
+              className={
+                tool.installed ? 'flex items-center gap-2 text-xs' : 'flex items-center gap-2 text-xs opacity-30'
+              }
+            >
               <ToolMark colour={PROVIDER_COLOURS[tool.provider] ?? '#888'} installed={tool.installed} />
               <span className="flex-1">{tool.name}</span>
-              {tool.installed && <span className="font-mono text-[10px] text-[var(--text-tertiary)]">{tool.version}</span>}
+              {tool.installed && (
+                <span className="font-mono text-[10px] text-[var(--text-tertiary)]">{tool.version}</span>
+              )}
             </div>
           ))}
         </section>
         <div className="text-center font-mono text-[10px] text-[var(--text-tertiary)]">v{APP_VERSION}</div>
       </div>
       <div className="absolute bottom-3 left-3 w-[200px]">
-        <ProfileButton />
+        <FeatureSlot slot="profile" />
       </div>
     </div>
   );

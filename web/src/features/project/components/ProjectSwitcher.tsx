@@ -1,10 +1,11 @@
 import { ChevronDown, Folder } from 'lucide-react';
 import { useState } from 'react';
 
-import { closeProject, handleOpenFolder, openProject } from '@/app/projectOps';
-import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover';
+import { Popover, PopoverContent, PopoverTrigger } from '@/shared/ui/popover';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
+
+import { closeProject, handleOpenFolder, openProject } from '../lib/projectOps';
 
 const row = 'flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-xs hover:bg-white/[0.06]';
 

@@ -1,4 +1,5 @@
 import { db } from '@/shared/lib/bridge';
+import { errorText } from '@/shared/lib/utils';
 import type { CliTool, LaunchConfig, Project, RecentProject } from '@/shared/lib/types';
 import type { SliceCreator } from '@/store/types';
 
@@ -6,7 +7,7 @@ export const MAX_RECENT_PROJECTS = 5;
 
 export interface ProjectSlice {
   projectPath: string | null;
-  projectName: string | null;
+  projectName: string;
   projectId: string | null;
   defaultCli: string | null;
   recentProjects: RecentProject[];
@@ -16,6 +17,8 @@ export interface ProjectSlice {
   setProject: (project: { path: string; name: string; id?: string | null; defaultCli?: string | null }) => void;
   clearProject: () => void;
   setProjectId: (id: string | null, defaultCli?: string | null) => void;
+  /** The AI tool a project without saved tabs starts with; saved on the project record when it is known. */
+  setDefaultCli: (cli: string | null) => void;
   setRecentProjects: (recent: RecentProject[]) => void;
   addRecent: (recent: RecentProject) => void;
   setCliTools: (tools: CliTool[]) => void;
@@ -31,9 +34,9 @@ export function recentFromProjects(projects: Project[]): RecentProject[] {
     .map((p) => ({ name: p.name, path: p.path }));
 }
 
-export const createProjectSlice: SliceCreator<ProjectSlice> = (set) => ({
+export const createProjectSlice: SliceCreator<ProjectSlice> = (set, get) => ({
   projectPath: null,
-  projectName: null,
+  projectName: '',
   projectId: null,
   defaultCli: null,
   recentProjects: [],
@@ -42,9 +45,16 @@ export const createProjectSlice: SliceCreator<ProjectSlice> = (set) => ({
   lastLaunchConfigId: null,
   setProject: ({ path, name, id = null, defaultCli = null }) =>
     set({ projectPath: path, projectName: name, projectId: id, defaultCli }),
-  clearProject: () =>
-    set({ projectPath: null, projectName: null, projectId: null, defaultCli: null, launchConfigs: [] }),
+  clearProject: () => set({ projectPath: null, projectName: '', projectId: null, defaultCli: null, launchConfigs: [] }),
   setProjectId: (id, defaultCli = null) => set({ projectId: id, defaultCli }),
+  setDefaultCli: (cli) => {
+    set({ defaultCli: cli });
+    const { projectId } = get();
+    if (projectId)
+      db.projects
+        .update(projectId, { default_cli: cli ?? undefined })
+        .catch((e) => console.error('[DB] setDefaultCli:', errorText(e)));
+  },
   setRecentProjects: (recent) => set({ recentProjects: recent.slice(0, MAX_RECENT_PROJECTS) }),
   addRecent: (recent) =>
     set((s) => ({

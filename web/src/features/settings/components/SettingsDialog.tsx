@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/components/ui/dialog';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/shared/ui/dialog';
 import { AiToolList } from '@/shared/components/AiTools';
 import { t } from '@/shared/i18n';
 import { APP_VERSION } from '@/shared/lib/constants';

@@ -2,8 +2,8 @@ import { KeyRound } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { toast } from 'sonner';
 
-import { Button } from '@/components/ui/button';
-import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '@/components/ui/dialog';
+import { Button } from '@/shared/ui/button';
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '@/shared/ui/dialog';
 import { t } from '@/shared/i18n';
 import { homeDir } from '@/shared/lib/addons';
 import { fs, ssh } from '@/shared/lib/bridge';
@@ -16,7 +16,14 @@ const HIDDEN_KEY_FILES = ['config', 'authorized_keys'];
 /** Private keys among a `.ssh` listing: files that are not public keys, host lists or configuration. */
 export function keyFiles(entries: Array<{ name: string; path: string; isDir: boolean }>): string[] {
   return entries
-    .filter((e) => !e.isDir && !e.name.endsWith('.pub') && !e.name.endsWith('known_hosts') && !e.name.endsWith('known_hosts.old') && !HIDDEN_KEY_FILES.includes(e.name))
+    .filter(
+      (e) =>
+        !e.isDir &&
+        !e.name.endsWith('.pub') &&
+        !e.name.endsWith('known_hosts') &&
+        !e.name.endsWith('known_hosts.old') &&
+        !HIDDEN_KEY_FILES.includes(e.name),
+    )
     .map((e) => e.path);
 }
 
@@ -39,7 +46,13 @@ function SshKeyBrowser({ onPick }: { onPick: (path: string) => void }) {
     <div className="flex flex-col gap-1" data-testid="ssh-key-browser">
       <span className="text-[10px] text-tv-text-tertiary">{t('sshDetectedKeys')}</span>
       {keys.map((path) => (
-        <button key={path} type="button" onClick={() => onPick(path)} className="flex items-center gap-1.5 truncate text-left font-mono text-[11px] hover:text-tv-accent" data-testid="ssh-detected-key">
+        <button
+          key={path}
+          type="button"
+          onClick={() => onPick(path)}
+          className="flex items-center gap-1.5 truncate text-left font-mono text-[11px] hover:text-tv-accent"
+          data-testid="ssh-detected-key"
+        >
           <KeyRound className="size-3 shrink-0" />
           <span className="truncate">{path.replace(/^.*\/\.ssh\//, '~/.ssh/')}</span>
         </button>
@@ -57,7 +70,14 @@ export interface DialogFields {
   keyPath: string;
 }
 
-export const EMPTY_FIELDS: DialogFields = { name: '', host: '', port: 22, username: 'root', authMethod: 'key', keyPath: '~/.ssh/id_ed25519' };
+export const EMPTY_FIELDS: DialogFields = {
+  name: '',
+  host: '',
+  port: 22,
+  username: 'root',
+  authMethod: 'key',
+  keyPath: '~/.ssh/id_ed25519',
+};
 
 /** The configuration an action sends; a fresh id for each action of a new connection. */
 export function configOf(f: DialogFields, startId?: string): SshConnectionConfig {
@@ -89,7 +109,10 @@ export function SshConnectionDialog({
   const connecting = useAppStore((s) => s.sshConnecting);
   const [password, setPassword] = useState('');
   const [testing, setTesting] = useState(false);
-  const field = <K extends keyof DialogFields>(k: K) => (v: DialogFields[K]) => setFields({ ...fields, [k]: v });
+  const field =
+    <K extends keyof DialogFields>(k: K) =>
+    (v: DialogFields[K]) =>
+      setFields({ ...fields, [k]: v });
   const noHost = fields.host === '';
   const secret = () => (fields.authMethod === 'password' ? password : null);
 
@@ -148,21 +171,44 @@ export function SshConnectionDialog({
         <div className="flex flex-col gap-2.5 text-xs">
           <label className="flex flex-col gap-1">
             {t('sshConnectionName')}
-            <input className={input} placeholder="my-server" value={fields.name} onChange={(e) => field('name')(e.target.value)} data-testid="ssh-name" />
+            <input
+              className={input}
+              placeholder="my-server"
+              value={fields.name}
+              onChange={(e) => field('name')(e.target.value)}
+              data-testid="ssh-name"
+            />
           </label>
           <div className="flex gap-2">
             <label className="flex flex-1 flex-col gap-1">
               {t('sshHost')}
-              <input className={input} placeholder="192.168.1.100" value={fields.host} onChange={(e) => field('host')(e.target.value)} data-testid="ssh-host" />
+              <input
+                className={input}
+                placeholder="192.168.1.100"
+                value={fields.host}
+                onChange={(e) => field('host')(e.target.value)}
+                data-testid="ssh-host"
+              />
             </label>
             <label className="flex w-20 flex-col gap-1">
               {t('sshPort')}
-              <input className={input} type="number" value={fields.port} onChange={(e) => field('port')(Number(e.target.value))} data-testid="ssh-port" />
+              <input
+                className={input}
+                type="number"
+                value={fields.port}
+                onChange={(e) => field('port')(Number(e.target.value))}
+                data-testid="ssh-port"
+              />
             </label>
           </div>
           <label className="flex flex-col gap-1">
             {t('sshUsername')}
-            <input className={input} value={fields.username} onChange={(e) => field('username')(e.target.value)} data-testid="ssh-username" />
+            <input
+              className={input}
+              value={fields.username}
+              onChange={(e) => field('username')(e.target.value)}
+              data-testid="ssh-username"
+            />
           </label>
           <div className="flex flex-col gap-1">
             {t('sshAuthMethod')}
@@ -174,7 +220,12 @@ export function SshConnectionDialog({
                   aria-pressed={fields.authMethod === m}
                   onClick={() => field('authMethod')(m)}
                   data-testid={`ssh-auth-${m}`}
-                  className={cn('rounded-md border py-1.5', fields.authMethod === m ? 'border-tv-accent/50 bg-tv-accent/10 text-tv-accent' : 'border-white/[0.08]')}
+                  className={cn(
+                    'rounded-md border py-1.5',
+                    fields.authMethod === m
+                      ? 'border-tv-accent/50 bg-tv-accent/10 text-tv-accent'
+                      : 'border-white/[0.08]',
+                  )}
                 >
                   {label}
                 </button>
@@ -184,14 +235,27 @@ export function SshConnectionDialog({
           {fields.authMethod === 'key' && (
             <label className="flex flex-col gap-1">
               {t('sshPrivateKeyPath')}
-              <input className={cn(input, 'font-mono')} placeholder="~/.ssh/id_ed25519" value={fields.keyPath} onChange={(e) => field('keyPath')(e.target.value)} data-testid="ssh-key-path" />
+              <input
+                className={cn(input, 'font-mono')}
+                placeholder="~/.ssh/id_ed25519"
+                value={fields.keyPath}
+                onChange={(e) => field('keyPath')(e.target.value)}
+                data-testid="ssh-key-path"
+              />
               <SshKeyBrowser onPick={field('keyPath')} />
             </label>
           )}
           {fields.authMethod === 'password' && (
             <label className="flex flex-col gap-1">
               {t('sshPassword')}
-              <input className={input} type="password" autoComplete="off" value={password} onChange={(e) => setPassword(e.target.value)} data-testid="ssh-password" />
+              <input
+                className={input}
+                type="password"
+                autoComplete="off"
+                value={password}
+                onChange={(e) => setPassword(e.target.value)}
+                data-testid="ssh-password"
+              />
             </label>
           )}
         </div>

@@ -2,8 +2,8 @@ import { Plus, Trash2, Unplug, Plug, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { toast } from 'sonner';
 
-import { Button } from '@/components/ui/button';
-import { WithTooltip } from '@/components/ui/tooltip';
+import { Button } from '@/shared/ui/button';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { t } from '@/shared/i18n';
 import type { SavedSshConnection, SshAuthMethod, SshConnectionConfig } from '@/shared/lib/types';
 import { cn, errorText } from '@/shared/lib/utils';
@@ -64,16 +64,39 @@ function SshPortForwardPanel({ connectionId }: { connectionId: string }) {
   return (
     <div className="flex flex-col gap-2 border-t border-white/[0.06] p-3" data-testid="ssh-forwards">
       <div className="flex items-center justify-between">
-        <span className="text-[10px] font-medium tracking-wider text-tv-text-tertiary uppercase">{t('sshPortForward')}</span>
-        <Button variant="ghost" size="icon" className="size-5" onClick={() => setAdding(!adding)} aria-label="add forward" data-testid="ssh-forward-add">
+        <span className="text-[10px] font-medium tracking-wider text-tv-text-tertiary uppercase">
+          {t('sshPortForward')}
+        </span>
+        <Button
+          variant="ghost"
+          size="icon"
+          className="size-5"
+          onClick={() => setAdding(!adding)}
+          aria-label="add forward"
+          data-testid="ssh-forward-add"
+        >
           <Plus className="size-3" />
         </Button>
       </div>
       {adding && (
         <div className="flex items-center gap-1.5">
-          <input className={input} type="number" placeholder={t('sshLocalPort')} value={local} onChange={(e) => setLocal(Number(e.target.value))} data-testid="ssh-forward-local" />
+          <input
+            className={input}
+            type="number"
+            placeholder={t('sshLocalPort')}
+            value={local}
+            onChange={(e) => setLocal(Number(e.target.value))}
+            data-testid="ssh-forward-local"
+          />
           →
-          <input className={input} type="number" placeholder={t('sshRemotePort')} value={remote} onChange={(e) => setRemote(Number(e.target.value))} data-testid="ssh-forward-remote" />
+          <input
+            className={input}
+            type="number"
+            placeholder={t('sshRemotePort')}
+            value={remote}
+            onChange={(e) => setRemote(Number(e.target.value))}
+            data-testid="ssh-forward-remote"
+          />
           <Button size="sm" className="h-6 text-xs" onClick={() => void start()} data-testid="ssh-forward-start">
             {t('sshStartForward')}
           </Button>
@@ -85,7 +108,16 @@ function SshPortForwardPanel({ connectionId }: { connectionId: string }) {
         forwards.map((f) => (
           <div key={f.id} className="flex items-center justify-between font-mono text-xs" data-testid="ssh-forward">
             :{f.localPort} → {f.remoteHost}:{f.remotePort}
-            <button type="button" aria-label="stop forward" onClick={() => void useAppStore.getState().sshStopForward(f.id).catch(() => {})}>
+            <button
+              type="button"
+              aria-label="stop forward"
+              onClick={() =>
+                void useAppStore
+                  .getState()
+                  .sshStopForward(f.id)
+                  .catch(() => {})
+              }
+            >
               <X className="size-3" />
             </button>
           </div>
@@ -111,7 +143,14 @@ export function SshConnectionList() {
     <div className="flex h-full flex-col" data-testid="ssh-panel">
       <div className="flex items-center justify-between px-3 py-2">
         <span className="text-[10px] font-medium tracking-wider text-tv-text-tertiary uppercase">{t('sshRemote')}</span>
-        <Button variant="ghost" size="icon" className="size-5" onClick={() => setDialogOpen(true)} aria-label={t('sshNewConnection')} data-testid="ssh-new">
+        <Button
+          variant="ghost"
+          size="icon"
+          className="size-5"
+          onClick={() => setDialogOpen(true)}
+          aria-label={t('sshNewConnection')}
+          data-testid="ssh-new"
+        >
           <Plus className="size-3" />
         </Button>
       </div>
@@ -120,7 +159,12 @@ export function SshConnectionList() {
         {saved.map((c) => {
           const connected = live.some((l) => l.id === c.id && l.status === 'connected');
           return (
-            <div key={c.id} className={cn('group flex items-center gap-2 px-3 py-1.5', current === c.id && 'bg-tv-accent/10')} data-testid="ssh-connection" data-connected={connected}>
+            <div
+              key={c.id}
+              className={cn('group flex items-center gap-2 px-3 py-1.5', current === c.id && 'bg-tv-accent/10')}
+              data-testid="ssh-connection"
+              data-connected={connected}
+            >
               <div className="min-w-0 flex-1">
                 <div className="truncate text-sm">{c.name}</div>
                 <div className="truncate font-mono text-[10px] text-tv-text-tertiary">
@@ -128,7 +172,17 @@ export function SshConnectionList() {
                 </div>
               </div>
               <WithTooltip label={t('sshDelete')}>
-                <button type="button" className="invisible group-hover:visible" aria-label={t('sshDelete')} onClick={() => void useAppStore.getState().sshDeleteSaved(c.id).catch(() => {})}>
+                <button
+                  type="button"
+                  className="invisible group-hover:visible"
+                  aria-label={t('sshDelete')}
+                  onClick={() =>
+                    void useAppStore
+                      .getState()
+                      .sshDeleteSaved(c.id)
+                      .catch(() => {})
+                  }
+                >
                   <Trash2 className="size-3.5 text-tv-text-tertiary" />
                 </button>
               </WithTooltip>
@@ -139,11 +193,18 @@ export function SshConnectionList() {
                   data-testid="ssh-toggle"
                   onClick={() =>
                     connected
-                      ? void useAppStore.getState().sshDisconnect(c.id).then(() => toast.success(t('sshDisconnected')))
+                      ? void useAppStore
+                          .getState()
+                          .sshDisconnect(c.id)
+                          .then(() => toast.success(t('sshDisconnected')))
                       : void connectSaved(c)
                   }
                 >
-                  {connected ? <Plug className="size-4 text-green-400" /> : <Unplug className="size-4 text-tv-text-tertiary" />}
+                  {connected ? (
+                    <Plug className="size-4 text-green-400" />
+                  ) : (
+                    <Unplug className="size-4 text-tv-text-tertiary" />
+                  )}
                 </button>
               </WithTooltip>
             </div>

@@ -1,6 +1,6 @@
 import { Plug, Unplug } from 'lucide-react';
 
-import { WithTooltip } from '@/components/ui/tooltip';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
@@ -11,7 +11,10 @@ export function SshStatusBadge() {
   return (
     <WithTooltip label={`${conn.config.username}@${conn.config.host}`}>
       <span
-        className={cn('flex h-7 items-center gap-1.5 rounded-md px-2 text-xs', ok ? 'bg-green-500/15 text-green-400' : 'bg-red-500/15 text-red-400')}
+        className={cn(
+          'flex h-7 items-center gap-1.5 rounded-md px-2 text-xs',
+          ok ? 'bg-green-500/15 text-green-400' : 'bg-red-500/15 text-red-400',
+        )}
         data-testid="ssh-status-badge"
       >
         {ok ? <Plug className="size-3.5" /> : <Unplug className="size-3.5" />}

@@ -29,7 +29,12 @@ export interface SshSlice {
   sshRefreshConnections: () => Promise<void>;
   sshPromptPassword: (config: SshConnectionConfig) => Promise<string | null>;
   sshResolvePassword: (password: string | null) => void;
-  sshStartForward: (connectionId: string, localPort: number, remotePort: number, remoteHost?: string | null) => Promise<void>;
+  sshStartForward: (
+    connectionId: string,
+    localPort: number,
+    remotePort: number,
+    remoteHost?: string | null,
+  ) => Promise<void>;
   sshStopForward: (forwardId: string) => Promise<void>;
   sshRefreshForwards: () => Promise<void>;
 }
@@ -113,7 +118,15 @@ export const createSshSlice: SliceCreator<SshSlice> = (set, get) => ({
         promptTimer = null;
         resolve(password);
       };
-      set({ passwordPrompt: { username: config.username, host: config.host, port: config.port, authMethod: config.authMethod, resolve: answer } });
+      set({
+        passwordPrompt: {
+          username: config.username,
+          host: config.host,
+          port: config.port,
+          authMethod: config.authMethod,
+          resolve: answer,
+        },
+      });
       promptTimer = setTimeout(() => get().sshResolvePassword(null), PASSWORD_PROMPT_TIMEOUT_MS);
     });
   },

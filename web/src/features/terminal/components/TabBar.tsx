@@ -7,9 +7,9 @@ import {
   ContextMenuItem,
   ContextMenuSeparator,
   ContextMenuTrigger,
-} from '@/components/ui/context-menu';
-import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover';
-import { WithTooltip } from '@/components/ui/tooltip';
+} from '@/shared/ui/context-menu';
+import { Popover, PopoverContent, PopoverTrigger } from '@/shared/ui/popover';
+import { WithTooltip } from '@/shared/ui/tooltip';
 import { TabIconSvg } from '@/shared/components/icons';
 import { t } from '@/shared/i18n';
 import type { TerminalTab } from '@/shared/lib/types';
@@ -106,11 +106,17 @@ function TabRow({ tab, index, active, dragFrom }: RowProps) {
   const [closing, setClosing] = useState(false);
   const [dropTarget, setDropTarget] = useState(false);
   const cancelled = useRef(false);
+  const renameFromMenu = useRef(false);
 
   const animateClose = () => {
     if (closing) return;
     setClosing(true);
     setTimeout(() => closeTab(tab.id), CLOSE_ANIMATION_MS);
+  };
+  // Every rename starts afresh: an earlier Escape must not throw this one away.
+  const startRename = () => {
+    cancelled.current = false;
+    setEditing(true);
   };
   const apply = (value: string) => {
     const label = value.trim();
@@ -129,10 +135,7 @@ function TabRow({ tab, index, active, dragFrom }: RowProps) {
           data-tab-id={tab.id}
           draggable={!closing && !editing}
           onClick={() => useAppStore.getState().setActiveTab(tab.id)}
-          onDoubleClick={() => {
-            cancelled.current = false;
-            setEditing(true);
-          }}
+          onDoubleClick={startRename}
           onDragStart={(e) => {
             dragFrom.current = index;
             e.dataTransfer.effectAllowed = 'move';
@@ -209,8 +212,24 @@ function TabRow({ tab, index, active, dragFrom }: RowProps) {
           </span>
         </div>
       </ContextMenuTrigger>
-      <ContextMenuContent>
-        <ContextMenuItem onSelect={() => setEditing(true)}>{t('rename')}</ContextMenuItem>
+      <ContextMenuContent
+        onCloseAutoFocus={(e) => {
+          // The closing menu hands the focus back to the tab row, which would
+          // blur a text box opened at once and apply the old label. The box is
+          // opened only once the menu is gone, and keeps the focus.
+          if (!renameFromMenu.current) return;
+          renameFromMenu.current = false;
+          e.preventDefault();
+          startRename();
+        }}
+      >
+        <ContextMenuItem
+          onSelect={() => {
+            renameFromMenu.current = true;
+          }}
+        >
+          {t('rename')}
+        </ContextMenuItem>
         <ContextMenuSeparator />
         <ContextMenuItem onSelect={animateClose}>{t('close')}</ContextMenuItem>
         <ContextMenuItem

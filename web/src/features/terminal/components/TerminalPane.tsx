@@ -1,7 +1,7 @@
 import { SquareTerminal } from 'lucide-react';
 import { useEffect } from 'react';
 
-import { ProfileButton } from '@/features/academy/components/ProfileButton';
+import { FeatureSlot } from '@/shared/components/FeatureSlot';
 import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
@@ -32,7 +32,7 @@ export function TerminalPane() {
           <TabBar />
         </ErrorBoundary>
         <div className="border-t border-white/[0.06] p-2">
-          <ProfileButton />
+          <FeatureSlot slot="profile" />
         </div>
       </aside>
       <div className="terminal-area relative min-w-0 flex-1 overflow-hidden" data-testid="terminal-area">

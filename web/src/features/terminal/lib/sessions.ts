@@ -203,8 +203,8 @@ function onExit(id: string): void {
 export function startOutputHub(): Promise<Unlisten> {
   if (!hub) {
     hub = Promise.all([
-      listen<{ id: string; data: string }>('pty-output', ({ payload }) => onOutput(payload.id, payload.data)),
-      listen<{ id: string }>('pty-exit', ({ payload }) => onExit(payload.id)),
+      listen('pty-output', ({ payload }) => onOutput(payload.id, payload.data)),
+      listen('pty-exit', ({ payload }) => onExit(payload.id)),
     ]).then((subs) => () => subs.forEach((stop) => stop()));
   }
   return hub;

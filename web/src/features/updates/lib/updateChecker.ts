@@ -16,12 +16,6 @@ interface Offer {
   date?: string | null;
 }
 
-interface ProgressEvent {
-  channel: number;
-  event: 'Started' | 'Progress' | 'Finished';
-  data: { contentLength?: number | null; chunkLength?: number };
-}
-
 async function askUpdater(): Promise<UpdateInfo | null> {
   const offer = (await updater.check()) as Offer | null;
   if (!offer || offer.version === offer.currentVersion) return null;
@@ -52,7 +46,7 @@ export async function installUpdate(): Promise<void> {
     let total = 0;
     let received = 0;
     const channel = nextChannel++;
-    stop = await listen<ProgressEvent>('updater://progress', ({ payload }) => {
+    stop = await listen('updater://progress', ({ payload }) => {
       if (payload.channel !== channel) return;
       if (payload.event === 'Started') total = payload.data.contentLength ?? 0;
       else if (payload.event === 'Progress') {

@@ -23,7 +23,13 @@ export function Avatar({
 }
 
 export function AvatarImage({ className, ...props }: React.ComponentProps<typeof AvatarPrimitive.Image>) {
-  return <AvatarPrimitive.Image data-slot="avatar-image" className={cn('aspect-square size-full object-cover', className)} {...props} />;
+  return (
+    <AvatarPrimitive.Image
+      data-slot="avatar-image"
+      className={cn('aspect-square size-full object-cover', className)}
+      {...props}
+    />
+  );
 }
 
 export function AvatarFallback({ className, ...props }: React.ComponentProps<typeof AvatarPrimitive.Fallback>) {
@@ -36,18 +42,28 @@ export function AvatarFallback({ className, ...props }: React.ComponentProps<typ
   );
 }
 
-export function AvatarBadge({ className, size = 'default', ...props }: React.ComponentProps<'span'> & { size?: AvatarSize }) {
+export function AvatarBadge({
+  className,
+  size = 'default',
+  ...props
+}: React.ComponentProps<'span'> & { size?: AvatarSize }) {
   return (
     <span
       data-slot="avatar-badge"
-      className={cn('absolute right-0 bottom-0 rounded-full bg-tv-accent ring-2 ring-background', badgeClass[size], className)}
+      className={cn(
+        'absolute right-0 bottom-0 rounded-full bg-tv-accent ring-2 ring-background',
+        badgeClass[size],
+        className,
+      )}
       {...props}
     />
   );
 }
 
 export function AvatarGroup({ className, ...props }: React.ComponentProps<'div'>) {
-  return <div data-slot="avatar-group" className={cn('flex -space-x-2 *:ring-2 *:ring-background', className)} {...props} />;
+  return (
+    <div data-slot="avatar-group" className={cn('flex -space-x-2 *:ring-2 *:ring-background', className)} {...props} />
+  );
 }
 
 export function AvatarGroupCount({

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { closeProject, openProject, projectNameOf } from '@/app/projectOps';
+import '@/app/features';
+import { closeProject, openProject, projectNameOf } from '@/features/project';
 import { installFakeShell, removeFakeShell, type FakeShell } from '@/test/fakeShell';
 import { useAppStore } from '@/store';
 
@@ -53,7 +54,10 @@ describe('opening a project', () => {
       close_terminal: () => null,
     });
   });
-  afterEach(() => removeFakeShell());
+  afterEach(() => {
+    removeFakeShell();
+    localStorage.clear();
+  });
 
   test('seeds one global configuration per installed tool, once, and opens the first tab', async () => {
     useAppStore.setState({
@@ -77,7 +81,8 @@ describe('opening a project', () => {
     ]);
     expect(calls('db_set_setting')).toContainEqual({ key: 'lastProjectPath', value: '/work/site' });
     expect(state().tabs.map((t) => t.label)).toEqual(['Terminal']);
-    expect(localStorage.getItem('talvu-project-path')).toBe('/work/site');
+    // The key is only a start-up fallback; the page never writes it.
+    expect(localStorage.getItem('talvu-project-path')).toBeNull();
 
     await openProject('/work/other');
     expect(calls('db_create_launch_config')).toHaveLength(1);
@@ -86,12 +91,29 @@ describe('opening a project', () => {
 
   test('closing ends every tab, marks the sessions closed and forgets the path', async () => {
     useAppStore.setState({ cliTools: [] });
+    localStorage.setItem('talvu-project-path', '/work/earlier');
     await openProject('/work/site');
     closeProject();
+    expect(localStorage.getItem('talvu-project-path')).toBe('/work/earlier');
     expect(calls('close_terminal')).toEqual([{ id: 'term-0' }]);
     expect(calls('db_close_all_sessions').at(-1)).toEqual({ projectId: 'p1' });
     expect(calls('db_set_setting').at(-1)).toEqual({ key: 'lastProjectPath', value: '' });
-    expect(state()).toMatchObject({ projectPath: null, tabs: [], activeTab: '' });
+    expect(state()).toMatchObject({ projectPath: null, projectName: '', tabs: [], activeTab: '' });
     expect(state().recentProjects.map((r) => r.name)).toEqual(['site']);
+  });
+});
+
+describe('the default AI tool', () => {
+  afterEach(() => removeFakeShell());
+
+  test('is saved on the project record once that is known, and only kept in memory before', () => {
+    shell = installFakeShell({ db_update_project: () => null });
+    useAppStore.setState({ projectId: null, defaultCli: null });
+    state().setDefaultCli('claude');
+    expect(state().defaultCli).toBe('claude');
+    expect(calls('db_update_project')).toEqual([]);
+    useAppStore.setState({ projectId: 'p7' });
+    state().setDefaultCli('codex');
+    expect(calls('db_update_project')).toEqual([{ id: 'p7', patch: { default_cli: 'codex' } }]);
   });
 });

@@ -35,11 +35,23 @@ export function AlertDialogContent({
 }
 
 export function AlertDialogMedia({ className, ...props }: React.ComponentProps<'div'>) {
-  return <div data-slot="alert-dialog-media" className={cn('flex size-16 items-center justify-center rounded-md bg-muted', className)} {...props} />;
+  return (
+    <div
+      data-slot="alert-dialog-media"
+      className={cn('flex size-16 items-center justify-center rounded-md bg-muted', className)}
+      {...props}
+    />
+  );
 }
 
 export function AlertDialogHeader({ className, ...props }: React.ComponentProps<'div'>) {
-  return <div data-slot="alert-dialog-header" className={cn('flex flex-col gap-2 text-center sm:text-left', className)} {...props} />;
+  return (
+    <div
+      data-slot="alert-dialog-header"
+      className={cn('flex flex-col gap-2 text-center sm:text-left', className)}
+      {...props}
+    />
+  );
 }
 
 export function AlertDialogFooter({ className, ...props }: React.ComponentProps<'div'>) {
@@ -59,7 +71,10 @@ export function AlertDialogTitle({ className, ...props }: React.ComponentProps<t
   return <AlertDialogPrimitive.Title className={cn('text-lg font-semibold', className)} {...props} />;
 }
 
-export function AlertDialogDescription({ className, ...props }: React.ComponentProps<typeof AlertDialogPrimitive.Description>) {
+export function AlertDialogDescription({
+  className,
+  ...props
+}: React.ComponentProps<typeof AlertDialogPrimitive.Description>) {
   return <AlertDialogPrimitive.Description className={cn('text-sm text-muted-foreground', className)} {...props} />;
 }
 

@@ -1,30 +1,18 @@
-// Project operations the root component owns and hands to the panes.
-
-import { closeAllTabs, restoreProjectTabs, spawnTab } from '@/features/terminal/lib/tabOps';
+// Pointing the work area at a folder and taking it away again. The project's own
+// state lives here; every other feature does its part through the project hooks
+// it hands the app (terminal tabs, file tree, git baseline, editor, preview).
 import { trackEvent } from '@/shared/lib/analytics';
 import { pickDirectory } from '@/shared/lib/addons';
 import { db, fs } from '@/shared/lib/bridge';
-import { PROJECT_PATH_STORAGE_KEY } from '@/shared/lib/constants';
+import { notifyProjectClose, notifyProjectOpen, notifyProjectReady } from '@/shared/lib/feature';
 import { t } from '@/shared/i18n';
 import { errorText } from '@/shared/lib/utils';
 import { persistSetting } from '@/store/persist';
 import { useAppStore } from '@/store';
 
-import { notifyProjectClose, notifyProjectOpen } from './features';
-
-export { loadFileTree } from '@/features/explorer';
-
 /** A project's name: the text after the last "/", or "project" when that is empty. */
 export function projectNameOf(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1) || 'project';
-}
-
-function rememberPath(path: string): void {
-  try {
-    globalThis.localStorage?.setItem(PROJECT_PATH_STORAGE_KEY, path);
-  } catch {
-    // storage unavailable
-  }
 }
 
 /** Creates one global launch configuration per installed AI tool, the first time only. */
@@ -60,18 +48,17 @@ async function openInBackground(name: string, path: string): Promise<void> {
     persistSetting('lastProjectPath', path, 'setting');
   } catch (e) {
     console.error('[openProject] init failed:', errorText(e));
-    await spawnTab(null, t('terminal'));
+    await notifyProjectReady({ path, name, id: null });
     return;
   }
   await seedLaunchConfigs(projectId);
-  await restoreProjectTabs(projectId);
+  await notifyProjectReady({ path, name, id: projectId });
 }
 
 export async function openProject(path: string): Promise<void> {
   const store = useAppStore.getState();
   const name = projectNameOf(path);
   store.setProject({ path, name, id: store.projectId, defaultCli: store.defaultCli });
-  rememberPath(path);
   trackEvent('project_opened');
   store.addRecent({ name, path });
   notifyProjectOpen({ path, name });
@@ -80,15 +67,10 @@ export async function openProject(path: string): Promise<void> {
 }
 
 export function closeProject(): void {
-  const store = useAppStore.getState();
-  closeAllTabs();
-  if (store.projectId)
-    db.sessions.closeAll(store.projectId).catch((e) => console.error('[DB] closeAll:', errorText(e)));
   fs.stopWatching().catch(() => {});
   notifyProjectClose();
-  store.clearProject();
+  useAppStore.getState().clearProject();
   persistSetting('lastProjectPath', '', 'setting');
-  rememberPath('');
 }
 
 /** The native folder picker; the chosen path or null. */

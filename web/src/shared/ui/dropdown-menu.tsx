@@ -13,9 +13,15 @@ export const DropdownMenu = (props: React.ComponentProps<typeof Menu.Root>) => <
 export const DropdownMenuTrigger = (props: React.ComponentProps<typeof Menu.Trigger>) => <Menu.Trigger {...props} />;
 export const DropdownMenuGroup = (props: React.ComponentProps<typeof Menu.Group>) => <Menu.Group {...props} />;
 export const DropdownMenuSub = (props: React.ComponentProps<typeof Menu.Sub>) => <Menu.Sub {...props} />;
-export const DropdownMenuRadioGroup = (props: React.ComponentProps<typeof Menu.RadioGroup>) => <Menu.RadioGroup {...props} />;
+export const DropdownMenuRadioGroup = (props: React.ComponentProps<typeof Menu.RadioGroup>) => (
+  <Menu.RadioGroup {...props} />
+);
 
-export function DropdownMenuContent({ className, sideOffset = 4, ...props }: React.ComponentProps<typeof Menu.Content>) {
+export function DropdownMenuContent({
+  className,
+  sideOffset = 4,
+  ...props
+}: React.ComponentProps<typeof Menu.Content>) {
   return (
     <Menu.Portal>
       <Menu.Content sideOffset={sideOffset} className={cn(panel, className)} {...props} />
@@ -35,7 +41,8 @@ export function DropdownMenuItem({
       data-variant={variant}
       className={cn(
         itemBase,
-        variant === 'destructive' && 'text-destructive focus:bg-destructive/10 focus:text-destructive [&_svg]:!text-destructive',
+        variant === 'destructive' &&
+          'text-destructive focus:bg-destructive/10 focus:text-destructive [&_svg]:!text-destructive',
         className,
       )}
       {...props}
@@ -43,7 +50,12 @@ export function DropdownMenuItem({
   );
 }
 
-export function DropdownMenuCheckboxItem({ className, children, checked, ...props }: React.ComponentProps<typeof Menu.CheckboxItem>) {
+export function DropdownMenuCheckboxItem({
+  className,
+  children,
+  checked,
+  ...props
+}: React.ComponentProps<typeof Menu.CheckboxItem>) {
   return (
     <Menu.CheckboxItem className={cn(itemBase, 'pl-8', className)} checked={checked} {...props}>
       <span className="pointer-events-none absolute left-2 flex size-3.5 items-center justify-center">
@@ -69,8 +81,18 @@ export function DropdownMenuRadioItem({ className, children, ...props }: React.C
   );
 }
 
-export function DropdownMenuLabel({ className, inset, ...props }: React.ComponentProps<typeof Menu.Label> & { inset?: boolean }) {
-  return <Menu.Label data-inset={inset} className={cn('px-2 py-1.5 text-sm font-medium data-[inset]:pl-8', className)} {...props} />;
+export function DropdownMenuLabel({
+  className,
+  inset,
+  ...props
+}: React.ComponentProps<typeof Menu.Label> & { inset?: boolean }) {
+  return (
+    <Menu.Label
+      data-inset={inset}
+      className={cn('px-2 py-1.5 text-sm font-medium data-[inset]:pl-8', className)}
+      {...props}
+    />
+  );
 }
 
 export function DropdownMenuSeparator({ className, ...props }: React.ComponentProps<typeof Menu.Separator>) {

@@ -13,7 +13,9 @@ export const ContextMenu = (props: React.ComponentProps<typeof Menu.Root>) => <M
 export const ContextMenuTrigger = (props: React.ComponentProps<typeof Menu.Trigger>) => <Menu.Trigger {...props} />;
 export const ContextMenuGroup = (props: React.ComponentProps<typeof Menu.Group>) => <Menu.Group {...props} />;
 export const ContextMenuSub = (props: React.ComponentProps<typeof Menu.Sub>) => <Menu.Sub {...props} />;
-export const ContextMenuRadioGroup = (props: React.ComponentProps<typeof Menu.RadioGroup>) => <Menu.RadioGroup {...props} />;
+export const ContextMenuRadioGroup = (props: React.ComponentProps<typeof Menu.RadioGroup>) => (
+  <Menu.RadioGroup {...props} />
+);
 
 export function ContextMenuContent({ className, ...props }: React.ComponentProps<typeof Menu.Content>) {
   return (
@@ -35,7 +37,8 @@ export function ContextMenuItem({
       data-variant={variant}
       className={cn(
         itemBase,
-        variant === 'destructive' && 'text-destructive focus:bg-destructive/10 focus:text-destructive [&_svg]:!text-destructive',
+        variant === 'destructive' &&
+          'text-destructive focus:bg-destructive/10 focus:text-destructive [&_svg]:!text-destructive',
         className,
       )}
       {...props}
@@ -43,7 +46,12 @@ export function ContextMenuItem({
   );
 }
 
-export function ContextMenuCheckboxItem({ className, children, checked, ...props }: React.ComponentProps<typeof Menu.CheckboxItem>) {
+export function ContextMenuCheckboxItem({
+  className,
+  children,
+  checked,
+  ...props
+}: React.ComponentProps<typeof Menu.CheckboxItem>) {
   return (
     <Menu.CheckboxItem className={cn(itemBase, 'pl-8', className)} checked={checked} {...props}>
       <span className="pointer-events-none absolute left-2 flex size-3.5 items-center justify-center">
@@ -69,8 +77,18 @@ export function ContextMenuRadioItem({ className, children, ...props }: React.Co
   );
 }
 
-export function ContextMenuLabel({ className, inset, ...props }: React.ComponentProps<typeof Menu.Label> & { inset?: boolean }) {
-  return <Menu.Label data-inset={inset} className={cn('px-2 py-1.5 text-sm font-medium data-[inset]:pl-8', className)} {...props} />;
+export function ContextMenuLabel({
+  className,
+  inset,
+  ...props
+}: React.ComponentProps<typeof Menu.Label> & { inset?: boolean }) {
+  return (
+    <Menu.Label
+      data-inset={inset}
+      className={cn('px-2 py-1.5 text-sm font-medium data-[inset]:pl-8', className)}
+      {...props}
+    />
+  );
 }
 
 export function ContextMenuSeparator({ className, ...props }: React.ComponentProps<typeof Menu.Separator>) {
