@@ -16,6 +16,7 @@ import { sshFeature } from '@/features/ssh';
 import { terminalFeature } from '@/features/terminal';
 import type { Feature, LearningMode, OpenedProject, PaneSlot, TitleBarSlot } from '@/shared/lib/feature';
 import type { Unlisten } from '@/shared/lib/bridge';
+import type { SidebarTab } from '@/shared/lib/types';
 import { errorText } from '@/shared/lib/utils';
 
 export const features: readonly Feature[] = [
@@ -36,6 +37,11 @@ export const features: readonly Feature[] = [
 /** The component a feature puts in `slot`, if any. */
 export function paneOf(slot: PaneSlot): ComponentType | undefined {
   return features.find((f) => f.panes?.[slot])?.panes?.[slot];
+}
+
+/** The panel a feature shows in the side panel for `tab`, if any. */
+export function sidebarPanelOf(tab: SidebarTab): ComponentType | undefined {
+  return features.find((f) => f.sidebarPanels?.[tab])?.sidebarPanels?.[tab];
 }
 
 export function screenOf(mode: LearningMode): ComponentType | undefined {

@@ -4,6 +4,7 @@
 import type { ComponentType } from 'react';
 
 import type { Unlisten } from './bridge';
+import type { SidebarTab } from './types';
 
 /** Places in the layout a feature can fill; each holds at most one component. */
 export type PaneSlot =
@@ -36,6 +37,8 @@ export interface Feature {
   panes?: Partial<Record<PaneSlot, ComponentType>>;
   screens?: Partial<Record<LearningMode, ComponentType>>;
   titleBar?: Partial<Record<TitleBarSlot, ComponentType>>;
+  /** Panels of the side panel beside the activity bar, by the tab that shows them. */
+  sidebarPanels?: Partial<Record<SidebarTab, ComponentType>>;
   /** Global dialogs, always mounted; each opens on its own state. */
   dialogs?: ComponentType[];
 }
