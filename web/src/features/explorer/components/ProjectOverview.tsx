@@ -1,6 +1,4 @@
 import {
-  ArrowDown,
-  ArrowUp,
   CircleDashed,
   FileQuestion,
   GitBranch,
@@ -15,7 +13,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { Badge } from '@/components/ui/badge';
 import { Separator } from '@/components/ui/separator';
-import { WithTooltip } from '@/components/ui/tooltip';
+import { AheadBehind } from '@/shared/components/AheadBehind';
 import { useNativeEvents } from '@/shared/hooks/useNativeEvents';
 import { t } from '@/shared/i18n';
 import { git } from '@/shared/lib/bridge';
@@ -42,8 +40,6 @@ const OTHER_KIND = { icon: CircleDashed, colour: '#a1a1a8' };
 function GitSection({ info }: { info: GitInfo }) {
   const changed = info.changedFiles ?? [];
   const changedCount = info.changedCount ?? changed.length;
-  const ahead = info.ahead ?? 0;
-  const behind = info.behind ?? 0;
   return (
     <section className="flex flex-col gap-2" data-testid="overview-git">
       <div className="flex items-center gap-1.5 text-[11px] font-medium text-tv-text">
@@ -51,22 +47,7 @@ function GitSection({ info }: { info: GitInfo }) {
         <span className="truncate" data-testid="overview-branch">
           {info.branch}
         </span>
-        {ahead > 0 && (
-          <WithTooltip label={`${ahead} ${t('gitAhead')}`} side="bottom">
-            <span className="flex items-center text-[10px] text-[#22c55e]" data-testid="overview-ahead">
-              <ArrowUp className="size-3" />
-              {ahead}
-            </span>
-          </WithTooltip>
-        )}
-        {behind > 0 && (
-          <WithTooltip label={`${behind} ${t('gitBehind')}`} side="bottom">
-            <span className="flex items-center text-[10px] text-[#ef4444]" data-testid="overview-behind">
-              <ArrowDown className="size-3" />
-              {behind}
-            </span>
-          </WithTooltip>
-        )}
+        <AheadBehind ahead={info.ahead} behind={info.behind} testIdPrefix="overview" />
       </div>
       {info.commitHash && (
         <div className="flex min-w-0 items-center gap-1.5 text-[10px] text-tv-text-secondary">
