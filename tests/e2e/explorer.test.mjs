@@ -32,6 +32,9 @@ function makeProject(home) {
   };
   for (const [name, text] of Object.entries(files)) writeFileSync(path.join(dir, name), text);
   execFileSync('git', ['init', '-q', '-b', 'main', dir]);
+  // The app commits as whoever git is configured for; this home has no configuration.
+  gitIn(dir, 'config', 'user.name', 'Test User');
+  gitIn(dir, 'config', 'user.email', 'test@example.com');
   gitIn(dir, 'add', '-A');
   gitIn(dir, 'commit', '-q', '-m', 'start');
   const upstream = path.join(home, 'upstream.git');
@@ -50,14 +53,17 @@ function windowId() {
   return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Talvu$']).toString().trim().split('\n')[0];
 }
 
+// A point of the page in window coordinates: the web view fills the window below
+// its menu bar.
 async function centreOf(app, css) {
   const at = await app.execute(
     `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
-     return r && r.width > 0 ? { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) } : null;`,
+     return r && r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2, w: innerWidth, h: innerHeight } : null;`,
     [css],
   );
   assert.ok(at, `nothing drawn for ${css}`);
-  return at;
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', windowId()]).toString().match(/Geometry: (\d+)x(\d+)/);
+  return { x: Math.round(at.x + Number(geometry[1]) - at.w), y: Math.round(at.y + Number(geometry[2]) - at.h) };
 }
 
 async function xclick(app, css) {
@@ -114,7 +120,8 @@ describe('file explorer, project overview and Source Control', () => {
   let app;
   before(async () => {
     stub = await startAuthStub();
-    profile = makeProfile('talvu-e2e-explorer-', { SHELL: '/bin/bash', LANG: 'en_US.UTF-8' });
+    // Without compositing the web view draws into its X window, where screenshots see it.
+    profile = makeProfile('talvu-e2e-explorer-', { SHELL: '/bin/bash', LANG: 'en_US.UTF-8', WEBKIT_DISABLE_COMPOSITING_MODE: '1' });
     project = makeProject(profile.home);
     app = await App.launch({ env: profile.env });
     app.project = project;
@@ -205,7 +212,9 @@ describe('file explorer, project overview and Source Control', () => {
 
     await xclick(app, '[data-testid="commit-message"]');
     xtype('Add the new file');
-    await app.waitFor(`return document.querySelector('[data-testid="commit-button"]').disabled === false`);
+    // The keys reach the page a moment after xdotool has sent them.
+    await app.waitFor(`return document.querySelector('[data-testid="commit-message"]').value === 'Add the new file'`);
+    assert.equal(await app.execute(`return document.querySelector('[data-testid="commit-button"]').disabled`), false);
     shot('git-staged');
     await xclick(app, '[data-testid="commit-button"]');
     const hash = await app.waitFor(`return document.querySelector('[data-testid="git-list-staged"]') === null && document.querySelector('[data-testid="commit-message"]').value === '' ? true : null`).then(() =>
@@ -225,7 +234,7 @@ describe('file explorer, project overview and Source Control', () => {
     await xhover(app, fileCss('changes', ODD_NAME));
     await xclick(app, `${fileCss('changes', ODD_NAME)} [data-testid="git-stage-file"]`);
     await app.waitFor(`return document.querySelector(arguments[0]) !== null`.replace('arguments[0]', JSON.stringify(fileCss('staged', ODD_NAME))));
-    assert.equal(gitIn(project, '-c', 'core.quotepath=false', 'diff', '--cached', '--name-only'), ODD_NAME);
+    assert.equal(gitIn(project, 'diff', '--cached', '--name-only', '-z').replace(/\0$/, ''), ODD_NAME);
 
     await xclick(app, fileCss('staged', ODD_NAME));
     await app.waitFor(present('[data-testid="git-diff-text"]'));

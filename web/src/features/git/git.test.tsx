@@ -9,7 +9,7 @@ import { installFakeShell, removeFakeShell, type FakeShell } from '@/test/fakeSh
 
 import { GitPanel } from './components/GitPanel';
 import { gitFeature } from './index';
-import { diffLineKind, newFileDiff } from './lib/diff';
+import { diffLineKind, fromFirstHunk, newFileDiff } from './lib/diff';
 import { splitFile, statusLetter } from './lib/fileRows';
 import { canCommit } from './lib/gitActions';
 import { refreshGitInfo } from './lib/gitState';
@@ -69,6 +69,13 @@ test.each([
   ['-removed', 'del'],
   [' same', 'context'],
 ])('%j is a %s line', (line, kind) => expect(diffLineKind(line)).toBe(kind));
+
+test.each([
+  ['diff --git a/x b/x\nindex 1..2\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b', '@@ -1 +1 @@\n-a\n+b'],
+  ['@@ -1 +1 @@\n-a', '@@ -1 +1 @@\n-a'],
+  ['diff --git a/p b/p\nBinary files a/p and b/p differ', 'diff --git a/p b/p\nBinary files a/p and b/p differ'],
+  ['', ''],
+])('the diff shown from its first hunk: %j', (text, shown) => expect(fromFirstHunk(text)).toBe(shown));
 
 it('an untracked file reads as a diff adding each line', () => {
   expect(newFileDiff('a\nb\n')).toBe('@@ -0,0 +1,2 @@\n+a\n+b');

@@ -75,7 +75,7 @@ function FileTree({ root }: { root: readonly FileEntry[] }) {
           if (!menuTarget.current) e.preventDefault();
         }}
       >
-        <div ref={scrollRef} role="tree" aria-label={t('files')} className="relative h-full overflow-y-auto" data-testid="file-tree">
+        <div ref={scrollRef} role="tree" aria-label={t('files')} className="relative h-full overflow-x-hidden overflow-y-auto" data-testid="file-tree">
           <div className="relative" style={{ height: offsets[rows.length] }}>
             {rows.slice(start, end).map((row, i) => (
               <TreeRow

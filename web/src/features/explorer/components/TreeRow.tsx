@@ -61,7 +61,9 @@ export const TreeRow = memo(function TreeRow({
       ) : (
         <span aria-hidden="true" className="w-2.5 shrink-0" />
       )}
-      <FileIcon name={entry.name} isDir={entry.isDir} />
+      <span className="flex shrink-0">
+        <FileIcon name={entry.name} isDir={entry.isDir} />
+      </span>
       <span className="truncate" data-testid="tree-item-name">
         {entry.name}
       </span>

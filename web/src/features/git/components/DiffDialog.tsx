@@ -8,7 +8,7 @@ import type { StagedFile } from '@/shared/lib/types';
 import { cn, errorText } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
-import { diffLineKind, newFileDiff, type DiffLineKind } from '../lib/diff';
+import { diffLineKind, fromFirstHunk, newFileDiff, type DiffLineKind } from '../lib/diff';
 import type { ListKind } from '../lib/fileRows';
 
 export interface DiffTarget {
@@ -31,7 +31,7 @@ async function readDiff(projectPath: string, { list, file }: DiffTarget): Promis
   if (file.kind === 'untracked' && list === 'changes') {
     return newFileDiff(await fs.readFile(`${projectPath.replace(/\/+$/, '')}/${file.file}`, null));
   }
-  return git.diff(projectPath, file.file, list === 'staged');
+  return fromFirstHunk(await git.diff(projectPath, file.file, list === 'staged'));
 }
 
 /** The changes of one file: staged ones against the last commit, the others against the index. */

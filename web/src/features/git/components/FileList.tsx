@@ -115,14 +115,15 @@ export const FileRow = memo(function FileRow({
       data-file={file.file}
       title={file.file}
       onClick={() => onOpen(list, file)}
-      className="group absolute right-0 left-0 flex cursor-pointer items-center gap-1.5 pr-2 pl-5 hover:bg-white/[0.04]"
+      className="group absolute right-0 left-0 flex cursor-pointer items-center gap-1.5 overflow-hidden pr-2 pl-5 hover:bg-white/[0.04]"
       style={{ top, height: ROW_HEIGHT }}
     >
       <Icon className="size-3 shrink-0" style={{ color: colour }} />
-      <span className="shrink-0 font-mono text-[10px] text-tv-text" data-testid="git-file-name">
+      <span className="min-w-0 truncate font-mono text-[10px] text-tv-text" data-testid="git-file-name">
         {name}
       </span>
-      {dir && <span className="min-w-0 truncate font-mono text-[10px] text-tv-border">{dir}</span>}
+      {/* The folder gives way first when the row is too narrow. */}
+      {dir && <span className="min-w-0 shrink-[100] truncate font-mono text-[10px] text-tv-border">{dir}</span>}
       <button
         type="button"
         aria-label={rowAction}

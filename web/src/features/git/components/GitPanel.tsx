@@ -44,7 +44,7 @@ function FileLists() {
 
   return (
     <>
-      <div ref={scrollRef} className="relative min-h-0 flex-1 overflow-y-auto" data-testid="git-lists">
+      <div ref={scrollRef} className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto" data-testid="git-lists">
         <div className="relative" style={{ height: offsets[items.length] }}>
           {items.slice(start, end).map((item, i) =>
             item.type === 'header' ? (

@@ -18,3 +18,13 @@ export function newFileDiff(text: string): string {
   if (text === '') return '';
   return [`@@ -0,0 +1,${lines.length} @@`, ...lines.map((l) => `+${l}`)].join('\n');
 }
+
+/**
+ * The diff from its first hunk on: the dialog names the file already, and git's
+ * header spells unusual names in escaped form. A diff without hunks (a binary
+ * file, a mode change) is kept whole.
+ */
+export function fromFirstHunk(text: string): string {
+  const at = text.startsWith('@@') ? 0 : text.indexOf('\n@@');
+  return at < 0 ? text : text.slice(at === 0 ? 0 : at + 1);
+}
