@@ -8,7 +8,7 @@
 //
 // usage: TALVU_BINARY=build/src/app/talvu xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/explorer_git.mjs [runs]
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { makeProfile, present, signIn, startAuthStub } from '../tests/e2e/session.mjs';
@@ -40,24 +40,40 @@ function makeProject(home) {
   return dir;
 }
 
-function touchAll(dir, text) {
-  for (let i = 0; i < CHANGED_FILES; i++) writeFileSync(path.join(dir, 'changes', `c-${i}.txt`), text);
+// All 5,000 files change at once: a folder of changed copies made beforehand is
+// swapped in with two renames, so the watcher reports one batch and the panel
+// makes one status read.
+function swapChanges(project, home) {
+  const live = path.join(project, 'changes');
+  const spare = path.join(home, 'spare-changes');
+  const parked = path.join(home, 'parked-changes');
+  renameSync(live, parked);
+  renameSync(spare, live);
+  renameSync(parked, spare);
 }
 
-// Every bridge call's start and end, so a figure can start at the call it depends on.
-const RECORD_CALLS = `
-  if (!window.__benchCalls) {
-    window.__benchCalls = [];
-    const shell = window.__TALVU__;
-    const invoke = shell.invoke.bind(shell);
-    shell.invoke = (cmd, args) => {
-      const call = { cmd, start: performance.now(), end: null, unstaged: null };
-      window.__benchCalls.push(call);
-      const answer = invoke(cmd, args);
-      answer.then((v) => { call.end = performance.now(); if (cmd === 'get_git_info') call.unstaged = v && v.unstagedCount; }, () => {});
-      return answer;
-    };
+function makeSpare(home) {
+  const spare = path.join(home, 'spare-changes');
+  mkdirSync(spare);
+  for (let i = 0; i < CHANGED_FILES; i++) writeFileSync(path.join(spare, `c-${i}.txt`), 'b\n');
+}
+
+// The bridge is frozen, so the page's own calls cannot be timed from outside: the
+// moment a change event reaches the page stands for the start of the status read
+// it triggers, and the listing and status reads are timed again on their own.
+const RECORD_EVENTS = `
+  if (!window.__benchEvents) {
+    window.__benchEvents = [];
+    for (const name of ['fs-changed', 'git-changed']) window.__TALVU__.listen(name, () => window.__benchEvents.push(performance.now()));
   }`;
+
+const timeCall = (app, cmd, args) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const t0 = performance.now();
+     window.__TALVU__.invoke(arguments[0], arguments[1]).then(() => done(performance.now() - t0), (e) => done(String(e)));`,
+    [cmd, args],
+  );
 
 // Resolves at the first frame drawn after `ready()` holds, with that frame's time.
 const AFTER_DRAWN = `
@@ -83,32 +99,29 @@ async function openFolder(app, folder) {
      const t0 = performance.now();
      const seen = drawn(() => document.querySelector('[data-testid="tree-item"][data-path="' + first + '"]') !== null);
      row.click();
-     seen.then((t) => {
-       const read = window.__benchCalls.filter((c) => c.cmd === 'read_dir' && c.start >= t0).pop();
-       done({ total: t - t0, read: read && read.end ? read.end - read.start : null,
-              rows: document.querySelectorAll('[data-testid="tree-item"]').length });
-     });`,
+     seen.then((t) => done({ total: t - t0, rows: document.querySelectorAll('[data-testid="tree-item"]').length }));`,
     [folder],
   );
 }
 
-async function gitPanelRun(app, project) {
+async function gitPanelRun(app, project, home) {
   // Watch before the files change, so the first drawing of the full list is seen.
   await app.execute(
     `${AFTER_DRAWN}
      const count = () => document.querySelector('[data-testid="git-list-changes"] [data-testid="git-list-count"]')?.textContent;
      window.__gitDrawn = drawn(() => count() === '${CHANGED_FILES}');`,
   );
-  touchAll(project, 'b\n');
+  swapChanges(project, home);
   const result = await app.executeAsync(
     `const done = arguments[arguments.length - 1];
      window.__gitDrawn.then((t) => {
-       const read = window.__benchCalls.filter((c) => c.cmd === 'get_git_info' && c.unstaged === ${CHANGED_FILES} && c.end <= t).pop();
-       done({ total: t - read.start, status: read.end - read.start,
-              rows: document.querySelectorAll('[data-testid="git-file"]').length });
+       const start = window.__benchEvents.filter((e) => e <= t).pop();
+       window.__benchEvents.length = 0;
+       done({ total: t - start, rows: document.querySelectorAll('[data-testid="git-file"]').length });
      });`,
   );
-  touchAll(project, 'a\n');
+  result.status = await timeCall(app, 'get_git_info', { path: project, connectionId: null });
+  swapChanges(project, home);
   await app.waitFor(present('[data-testid="git-clean"]'), { timeout: 60000 });
   return result;
 }
@@ -119,12 +132,13 @@ let app;
 let met = false;
 try {
   const project = makeProject(profile.home);
+  makeSpare(profile.home);
   app = await App.launch({ env: profile.env });
   await signIn(app);
   await app.waitFor(present('[data-testid="empty-state"]'));
   await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
   await app.waitFor(present('[data-testid="activity-bar"]'), { timeout: 30000 });
-  await app.execute(RECORD_CALLS);
+  await app.execute(RECORD_EVENTS);
   await app.execute(`document.querySelector('[data-testid="activity-files"]').click()`);
   await app.waitFor(present('[data-testid="tree-item"]'), { timeout: 30000 });
 
@@ -132,8 +146,9 @@ try {
   for (let r = 0; r < runs; r++) {
     const folder = path.join(project, `big-${r}`);
     const m = await openFolder(app, folder);
+    const read = await timeCall(app, 'read_dir', { path: folder, connectionId: null });
     tree.push(m.total);
-    console.log(`tree  run ${r + 1}: ${m.total.toFixed(1)} ms from click to ${FOLDER_FILES} files drawn (listing read ${m.read?.toFixed(1)} ms, ${m.rows} rows in the page)`);
+    console.log(`tree  run ${r + 1}: ${m.total.toFixed(1)} ms from click to ${FOLDER_FILES} files drawn (the listing alone ${read.toFixed(1)} ms; ${m.rows} rows in the page)`);
     await app.execute(`document.querySelector('[data-testid="tree-item"][data-path="' + arguments[0] + '"]').click()`, [folder]);
   }
 
@@ -141,9 +156,9 @@ try {
   await app.waitFor(present('[data-testid="git-clean"]'), { timeout: 30000 });
   const git = [];
   for (let r = 0; r < runs; r++) {
-    const m = await gitPanelRun(app, project);
+    const m = await gitPanelRun(app, project, profile.home);
     git.push(m.total);
-    console.log(`git   run ${r + 1}: ${m.total.toFixed(1)} ms from status read to ${CHANGED_FILES} changes drawn (status ${m.status.toFixed(1)} ms, ${m.rows} rows in the page)`);
+    console.log(`git   run ${r + 1}: ${m.total.toFixed(1)} ms from the change event to ${CHANGED_FILES} changes drawn (the status read alone ${m.status.toFixed(1)} ms; ${m.rows} rows in the page)`);
   }
 
   const treeMedian = median(tree);

@@ -71,6 +71,11 @@ async function xclick(app, css) {
   execFileSync('xdotool', ['mousemove', '--window', windowId(), String(x), String(y), 'click', '1']);
 }
 
+async function xrightclick(app, css) {
+  const { x, y } = await centreOf(app, css);
+  execFileSync('xdotool', ['mousemove', '--window', windowId(), String(x), String(y), 'click', '3']);
+}
+
 async function xhover(app, css) {
   const { x, y } = await centreOf(app, css);
   execFileSync('xdotool', ['mousemove', '--window', windowId(), String(x), String(y)]);
@@ -175,6 +180,22 @@ describe('file explorer, project overview and Source Control', () => {
     await app.waitFor(present('[role="separator"][aria-label="editor"]'));
     await app.waitFor(`return document.querySelector(arguments[0])?.getAttribute('aria-selected') === 'true'`.replace('arguments[0]', JSON.stringify(rowCss(app, 'src/main.ts'))));
     shot('explorer-file-open');
+
+    // The context menu: "Open folder" on an open folder closes it; a file has only the copy items.
+    await xrightclick(app, rowCss(app, 'src'));
+    await app.waitFor(present('[data-testid="tree-menu"]'));
+    const items = () => app.execute(`return [...document.querySelectorAll('[data-testid="tree-menu"] [role="menuitem"]')].map((e) => e.textContent)`);
+    assert.deepEqual(await items(), ['Open folder', 'Copy path', 'Copy name']);
+    shot('explorer-menu');
+    await xclick(app, '[data-testid="tree-menu"] [role="menuitem"]');
+    await waitTree(app, `(n) => !n.some((p) => p.endsWith('/src/main.ts'))`, 'src closed from the menu');
+    await app.waitFor(`return document.querySelector('[data-testid="tree-menu"]') === null`);
+    await xrightclick(app, rowCss(app, 'README.md'));
+    await app.waitFor(present('[data-testid="tree-menu"]'));
+    assert.deepEqual(await items(), ['Copy path', 'Copy name']);
+    await xclick(app, '[data-testid="tree-menu"] [role="menuitem"]:last-child');
+    // Whether this display lends the page a clipboard or not, the user is told.
+    await app.waitFor(`return [...document.querySelectorAll('[data-sonner-toast]')].some((t) => /Name copied|Failed to copy name/.test(t.textContent))`);
   });
 
   test('the overview shows the file count, size and detected stack', async () => {
@@ -256,5 +277,7 @@ describe('file explorer, project overview and Source Control', () => {
     xkey('Escape');
     await app.waitFor(`return document.querySelector('[data-testid="git-diff"]') === null`);
     shot('git-after-unstage');
+    // Nothing drawn on the way broke the page's content-security policy.
+    assert.deepEqual(await app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null'), []);
   });
 });
