@@ -128,6 +128,7 @@ int run(int argc, char** argv) {
 
   // Kept for as long as run runs; disabled unless SENTRY_DSN names an endpoint.
   std::shared_ptr<crash::Client> crash_client = crash::Client::init_from_env();
+  crash_client->install_crash_hooks();
   std::shared_ptr<log::Forwarder> forwarder;
   if (crash_client->enabled()) forwarder = crash_client;
   if (!log::init(log::config_from_env(forwarder))) fatal("failed to set global default subscriber");
@@ -163,6 +164,7 @@ int run(int argc, char** argv) {
   };
   webview::Shell* shell_ptr = nullptr;
   shell_config.setup = [&shell_ptr, &context] { setup_app(*shell_ptr, context); };
+  shell_config.fatal = [](const std::string& message) { fatal(message); };
 
   webview::Shell shell(std::move(shell_config));
   shell_ptr = &shell;
@@ -176,8 +178,10 @@ int run(int argc, char** argv) {
   webview::register_app_addons(shell, context.product_name, context.version, context.identifier);
   webview::register_system_addons(shell);
   webview::register_store_addons(shell, std::filesystem::path(g_get_user_data_dir()) / context.identifier);
-  dispatcher = std::make_unique<Dispatcher>(table, CommandContext{state, shell},
-                                            [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); });
+  dispatcher = std::make_unique<Dispatcher>(
+      table, CommandContext{state, shell},
+      [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); },
+      [](std::function<void()> task) { async::Runtime::instance().spawn_waiting(std::move(task)); });
 
   int code = shell.run();
   // No exit processing: state objects are not released and nothing is flushed.

@@ -16,6 +16,23 @@ std::string Args::arg_error(std::string_view key, const std::string& detail) con
   return "invalid args `" + std::string(key) + "` for command `" + inv_.command + "`: " + detail;
 }
 
+Status<> Args::check_system_texts() const {
+  if (!inv_.args.is_object()) return {};
+  auto has_nul = [](const json& v) {
+    return v.is_string() && v.get_ref<const std::string&>().find('\0') != std::string::npos;
+  };
+  static constexpr std::string_view kNul = "a file name, folder or environment entry cannot contain a NUL character";
+  for (std::string_view key : {"path", "cwd", "file", "shell"})
+    if (auto it = inv_.args.find(key); it != inv_.args.end() && has_nul(*it)) return err(arg_error(key, std::string(kNul)));
+  if (auto it = inv_.args.find("files"); it != inv_.args.end() && it->is_array())
+    for (const auto& f : *it)
+      if (has_nul(f)) return err(arg_error("files", std::string(kNul)));
+  if (auto it = inv_.args.find("env"); it != inv_.args.end() && it->is_object())
+    for (const auto& [name, value] : it->items())
+      if (name.find('\0') != std::string::npos || has_nul(value)) return err(arg_error("env", std::string(kNul)));
+  return {};
+}
+
 void CommandTable::add(std::string name, Execution execution, Handler handler) {
   auto spec = std::make_unique<CommandSpec>(CommandSpec{std::move(name), execution, std::move(handler)});
   std::string_view key = spec->name;

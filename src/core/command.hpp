@@ -62,6 +62,11 @@ class Args {
 
   const std::string& command() const { return inv_.command; }
 
+  // The texts every command hands to the system as C strings (file and folder
+  // names, the shell, environment entries) are refused with a NUL in them: it
+  // would cut them short and name something else.
+  Status<> check_system_texts() const;
+
  private:
   Result<const json*> find(std::string_view key) const;
   std::string arg_error(std::string_view key, const std::string& detail) const;

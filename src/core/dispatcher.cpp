@@ -9,6 +9,7 @@ namespace {
 // Exceptions never cross a command boundary: a handler that throws is answered
 // with the exception's text instead of taking the process down.
 Reply run_guarded(const CommandSpec& spec, const Invocation& inv, CommandContext& ctx) {
+  if (auto checked = Args(inv).check_system_texts(); !checked.ok()) return err(std::move(checked).error());
   try {
     return spec.handler(inv, ctx);
   } catch (const std::exception& e) {
@@ -19,6 +20,13 @@ Reply run_guarded(const CommandSpec& spec, const Invocation& inv, CommandContext
 }
 
 }  // namespace
+
+bool reaches_remote_host(const Invocation& inv) {
+  if (inv.command.starts_with("ssh_")) return true;
+  if (!inv.args.is_object()) return false;
+  auto it = inv.args.find("connectionId");
+  return it != inv.args.end() && it->is_string();
+}
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -33,7 +41,8 @@ Handled Dispatcher::invoke(Invocation inv, Caller caller, ReplyFn reply) {
     reply(run_guarded(*spec, inv, context_));
     return Handled::Yes;
   }
-  spawn_([spec, inv = std::move(inv), ctx = context_, reply = std::move(reply)]() mutable {
+  auto& spawn = spawn_remote_ && reaches_remote_host(inv) ? spawn_remote_ : spawn_;
+  spawn([spec, inv = std::move(inv), ctx = context_, reply = std::move(reply)]() mutable {
     reply(run_guarded(*spec, inv, ctx));
   });
   return Handled::Yes;

@@ -1,5 +1,7 @@
 #include "core/json_reader.hpp"
 
+#include "core/json_limits.hpp"
+
 #include <cmath>
 #include <cstdio>
 
@@ -50,7 +52,11 @@ Result<RecordReader> RecordReader::open(const json& j, std::string_view name,
   r.name_ = std::string(name);
   r.fields_.assign(fields.begin(), fields.end());
   r.j_ = &j;
-  if (j.is_object()) return r;
+  if (j.is_object()) {
+    for (std::string_view f : fields)
+      if (has_duplicate_key(j, f)) return err("duplicate field `" + std::string(f) + "`");
+    return r;
+  }
   if (j.is_array()) {
     r.array_ = true;
     if (j.size() > fields.size())

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "platform/text/text.hpp"
@@ -65,6 +66,22 @@ TalvuResult<Unit> write_in_place(SftpSession& sftp, const std::string& target, c
   return Unit{};
 }
 
+// The temporary copies an interrupted save of this file left beside it (the link
+// dropped before the rename): the next save of the file removes them.
+void remove_leftover_temps(SftpSession& sftp, const std::string& dir, std::string_view base) {
+  std::string prefix = "." + std::string(base.substr(0, 200)) + ".talvu-save-";
+  auto listed = sftp.list_dir(dir.empty() ? "." : dir);
+  if (!listed.ok()) return;
+  for (const auto& entry : *listed) {
+    std::string_view name = entry.name;
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 16 || !entry.attributes.is_regular()) continue;
+    std::string_view suffix = name.substr(prefix.size());
+    if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      continue;
+    (void)sftp.remove(dir.empty() ? std::string(name) : (dir == "/" ? "/" : dir + "/") + std::string(name));
+  }
+}
+
 }  // namespace
 
 TalvuResult<std::vector<FileEntry>> sftp_read_dir(ssh::SshManager& manager, const std::string& connection_id,
@@ -108,6 +125,13 @@ TalvuResult<Unit> sftp_write_file(ssh::SshManager& manager, const std::string& c
                                   const std::string& content) {
   auto sftp = TRY(ssh::create_sftp(manager, connection_id));
   auto [target, existing] = resolve_save_target(*sftp, path);
+  if (existing && !existing->permissions) {
+    // Some servers leave the mode out of a listing's attributes; ask for the file
+    // itself. When it still cannot be known, the file is rewritten where it is, so
+    // that its mode stays whatever it is.
+    if (auto st = sftp->stat(target); st.ok() && st->permissions) existing->permissions = st->permissions;
+    else return write_in_place(*sftp, target, path, content);
+  }
   if (existing && !existing->is_regular()) return write_in_place(*sftp, target, path, content);
   if (!sftp->can_replace_by_rename()) return write_in_place(*sftp, target, path, content);
 
@@ -115,6 +139,7 @@ TalvuResult<Unit> sftp_write_file(ssh::SshManager& manager, const std::string& c
   std::string_view base = target;
   while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
   if (auto slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+  remove_leftover_temps(*sftp, dir, base);
 
   std::unique_ptr<SftpFile> file;
   std::string tmp;

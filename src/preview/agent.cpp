@@ -6,17 +6,11 @@ namespace talvu::preview {
 
 namespace {
 
-// The connection and everything it needs are taken from the page before the page's
-// own scripts run and are kept inside the closure: a page that later replaces
-// WebSocket, its prototype's methods or JSON can neither read the token nor divert
-// the answers of the page scripts, and `__talvu_send` cannot be replaced.
-constexpr std::string_view kAgent = R"JS(// Talvu developer-tools agent for the bridge on port __TALVU_DEVTOOLS_PORT__
-(function () {
-  'use strict';
-  if (window.__TALVU_DEVTOOLS__) return;
-  window.__TALVU_DEVTOOLS__ = true;
-
-  var PORT = __TALVU_DEVTOOLS_PORT__;
+// The connection to the bridge and the queue in front of it, shared by both scripts;
+// `send(data)` is what they relay with. Everything it needs is taken before the
+// page's own scripts run and kept inside the closure: a page that later replaces
+// WebSocket, its prototype's methods or JSON cannot read the token.
+constexpr std::string_view kChannel = R"JS(  var PORT = __TALVU_DEVTOOLS_PORT__;
   var TOKEN = __TALVU_DEVTOOLS_TOKEN__;
   var MAX_QUEUE = 200;
 
@@ -73,7 +67,17 @@ constexpr std::string_view kAgent = R"JS(// Talvu developer-tools agent for the 
     if (queue.length < MAX_QUEUE) queue[queue.length] = text;
   }
 
-  function serialize(value) {
+)JS";
+
+// The page's own script world: console calls, uncaught errors and requests.
+constexpr std::string_view kAgentStart = R"JS(// Talvu developer-tools agent for the bridge on port __TALVU_DEVTOOLS_PORT__
+(function () {
+  'use strict';
+  if (window.__TALVU_DEVTOOLS__) return;
+  window.__TALVU_DEVTOOLS__ = true;
+
+)JS";
+constexpr std::string_view kAgentHooks = R"JS(  function serialize(value) {
     if (value === undefined) return '__undefined__';
     if (value === null) return null;
     var kind = typeof value;
@@ -178,17 +182,45 @@ constexpr std::string_view kAgent = R"JS(// Talvu developer-tools agent for the 
       timestamp: now() });
   });
 
-  Object.defineProperty(window, '__talvu_send', { value: send, writable: false, configurable: false });
+  connect();
+})();
+)JS";
+
+// The tools' own script world: the page scripts answer through `__talvu_send`,
+// which the page can neither see nor call, over a connection with a token of its
+// own.
+constexpr std::string_view kToolsStart = R"JS((function () {
+  'use strict';
+  if (window.__talvu_send) return;
+
+)JS";
+constexpr std::string_view kToolsEnd = R"JS(  Object.defineProperty(window, '__talvu_send', { value: send, writable: false, configurable: false });
   connect();
 })();
 )JS";
 
 }  // namespace
 
-std::string agent_script(std::uint16_t port, std::string_view token) {
+namespace {
+
+std::string fill(std::string_view text, std::uint16_t port, std::string_view token) {
   std::string digits = std::to_string(port);
   std::string literal = js_string_literal(token);
-  return fill_placeholders(kAgent, {{"__TALVU_DEVTOOLS_PORT__", digits}, {"__TALVU_DEVTOOLS_TOKEN__", literal}});
+  return fill_placeholders(text, {{"__TALVU_DEVTOOLS_PORT__", digits}, {"__TALVU_DEVTOOLS_TOKEN__", literal}});
+}
+
+}  // namespace
+
+std::string agent_script(std::uint16_t port, std::string_view token) {
+  std::string text;
+  text.append(kAgentStart).append(kChannel).append(kAgentHooks);
+  return fill(text, port, token);
+}
+
+std::string tools_channel_script(std::uint16_t port, std::string_view tools_token) {
+  std::string text;
+  text.append(kToolsStart).append(kChannel).append(kToolsEnd);
+  return fill(text, port, tools_token);
 }
 
 }  // namespace talvu::preview

@@ -1,6 +1,5 @@
 #include "preview/devtools.hpp"
 
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/json_limits.hpp"
+#include "core/secret.hpp"
 #include "platform/log/log.hpp"
 
 namespace talvu::preview {
@@ -30,27 +31,6 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::string_view kLog = "talvu::preview";
-
-// Counts bracket nesting outside strings; enough to refuse pathological input
-// before the parser builds it.
-bool nesting_exceeds(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') --depth;
-  }
-  return false;
-}
 
 const Json* member(const Json& msg, const char* key) {
   auto it = msg.find(key);
@@ -111,30 +91,6 @@ Json data_of(const Json& msg) {
   return d ? *d : Json(nullptr);
 }
 
-std::string random_token() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
-// Compares without an early exit, so the time taken says nothing about the token.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 }  // namespace
 
 bool is_png_data_url(std::string_view text) {
@@ -147,14 +103,16 @@ bool is_png_data_url(std::string_view text) {
   return true;
 }
 
-AgentMessage read_agent_message(std::string_view text) {
+AgentMessage read_agent_message(std::string_view text, AgentRole role) {
   AgentMessage out;
-  if (nesting_exceeds(text, kMaxMessageDepth)) return out;
+  if (json_text_too_deep(text, kMaxMessageDepth)) return out;
   Json msg = Json::parse(text, nullptr, false);
   if (msg.is_discarded() || !msg.is_object()) return out;
   const Json* type = member(msg, "type");
   if (!type || !type->is_string()) return out;
   const auto& t = type->get_ref<const std::string&>();
+  bool from_page = t == "console" || t == "network";
+  if (from_page != (role == AgentRole::Page)) return out;
   if (t == "console") {
     out = {AgentMessage::Kind::Emit, "preview://console", console_event(msg)};
   } else if (t == "network") {
@@ -190,7 +148,8 @@ struct DevToolsBridge::Core {
   net::steady_timer retry{ioc};
   std::shared_ptr<EventSink> sink;
   BridgeOptions options;
-  std::string target;  // "/" + token
+  std::string target;        // "/" + token
+  std::string tools_target;  // "/" + tools token
   std::atomic<bool> shutdown{false};
   std::vector<std::weak_ptr<Session>> sessions;
 
@@ -227,7 +186,10 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     request_ = parser_.release();
-    if (!websocket::is_upgrade(request_) || !same_secret(request_.target(), core_.target)) {
+    bool page = same_secret(request_.target(), core_.target);
+    bool tools = same_secret(request_.target(), core_.tools_target);
+    role_ = tools ? AgentRole::Tools : AgentRole::Page;
+    if (!websocket::is_upgrade(request_) || !(page || tools)) {
       log::warn(kLog, "[DevTools] handshake failed: not an agent of this preview");
       refuse();
       return;
@@ -281,7 +243,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void dispatch(const std::string& text) {
-    AgentMessage m = read_agent_message(text);
+    AgentMessage m = read_agent_message(text, role_);
     switch (m.kind) {
       case AgentMessage::Kind::Drop:
         break;
@@ -297,6 +259,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   DevToolsBridge::Core& core_;
+  AgentRole role_ = AgentRole::Page;
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   http::request<http::empty_body> request_;
@@ -376,8 +339,10 @@ Result<std::shared_ptr<DevToolsBridge>> DevToolsBridge::start(std::shared_ptr<Ev
 
   auto bridge = std::shared_ptr<DevToolsBridge>(new DevToolsBridge());
   bridge->port_ = local.port();
-  bridge->token_ = random_token();
+  bridge->token_ = random_secret();
+  bridge->tools_token_ = random_secret();
   core->target = "/" + bridge->token_;
+  core->tools_target = "/" + bridge->tools_token_;
   core->accept();
   bridge->core_ = core;
   bridge->thread_ = std::thread([core] { core->ioc.run(); });

@@ -22,6 +22,7 @@
 
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
+#include "core/json_limits.hpp"
 #include "core/result.hpp"
 
 namespace talvu::preview {
@@ -40,9 +41,16 @@ struct AgentMessage {
 
 // Deeper JSON than this is dropped: writing it back out for the page recurses once
 // per level.
-inline constexpr int kMaxMessageDepth = 256;
+inline constexpr int kMaxMessageDepth = kMaxJsonDepth;
 
-AgentMessage read_agent_message(std::string_view text);
+// Who sent a message. The agent in the page's own script world relays what the page
+// does (console calls and requests); the page can imitate those, and they are only
+// a record of its own doing. The answers of the page scripts come only from the
+// tools' channel, which runs in a script world of its own that the page cannot
+// reach; each kind is dropped on the other's connection.
+enum class AgentRole { Page, Tools };
+
+AgentMessage read_agent_message(std::string_view text, AgentRole role);
 
 // True for "data:image/png;base64," followed by base64 text: the only screenshot
 // answer the page is given.
@@ -73,8 +81,10 @@ class DevToolsBridge {
   void stop();
 
   std::uint16_t port() const { return port_; }
-  // The per-run secret an agent presents as its request path ("/" + token).
+  // The per-run secrets an agent presents as its request path ("/" + token): one
+  // for the page's agent, one for the tools' channel.
   const std::string& token() const { return token_; }
+  const std::string& tools_token() const { return tools_token_; }
 
   struct Core;
 
@@ -86,6 +96,7 @@ class DevToolsBridge {
   std::thread thread_;
   std::uint16_t port_ = 0;
   std::string token_;
+  std::string tools_token_;
 };
 
 }  // namespace talvu::preview

@@ -1,9 +1,10 @@
 #pragma once
 
 // The scripts the preview web view runs on command in the page it shows: fill,
-// click, hover, inspect, snapshot, screenshot and colour scheme. The three that
-// answer hand their message to the agent's `__talvu_send`, which carries it over
-// the agent's own connection to the developer-tools bridge.
+// click, hover, inspect, snapshot, screenshot and colour scheme. They run in the
+// tools' isolated script world; the three that answer hand their message to that
+// world's `__talvu_send`, which carries it over the tools' own connection to the
+// developer-tools bridge.
 
 #include <initializer_list>
 #include <string>

@@ -79,6 +79,7 @@ Reply navigate(const std::shared_ptr<PreviewState>& state, webview::Shell* shell
   // From here on a failure lets go of the bridge without waiting for it.
   std::shared_ptr<DevToolsBridge> bridge = std::move(started).value();
   std::string agent = agent_script(bridge->port(), bridge->token());
+  std::string tools = tools_channel_script(bridge->port(), bridge->tools_token());
 
   if (!shell || !shell->window("main")) return err(std::string("Main window not found"));
   auto parsed = url::parse(url);
@@ -88,6 +89,7 @@ Reply navigate(const std::shared_ptr<PreviewState>& state, webview::Shell* shell
   spec.label = "preview";
   spec.url = parsed->href();
   spec.init_scripts = {std::move(agent)};
+  spec.isolated_init_scripts = {std::move(tools)};
   spec.bounds = to_bounds(bounds);
   auto child = shell->add_child_view("main", std::move(spec));
   if (!child.ok()) return err(std::move(child).error());
@@ -130,7 +132,13 @@ Reply evaluate(PreviewState& state, std::string_view script) {
   return null_reply();
 }
 
-Reply screenshot(PreviewState& state) { return evaluate(state, screenshot_script()); }
+Reply run_tool(PreviewState& state, std::string_view script) {
+  auto guard = TRY(state.lock());
+  if (guard.view()) guard.view()->evaluate(std::string(script), webview::ScriptWorld::Isolated);
+  return null_reply();
+}
+
+Reply screenshot(PreviewState& state) { return run_tool(state, screenshot_script()); }
 
 void register_view_commands(CommandTable& table) {
   using Fn = std::function<Reply(const Invocation&, PreviewState&)>;
@@ -161,29 +169,29 @@ void register_view_commands(CommandTable& table) {
             }));
   table.add("preview_click", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
               auto selector = TRY(Args(inv).required<std::string>("selector"));
-              return evaluate(s, click_script(selector));
+              return run_tool(s, click_script(selector));
             }));
   table.add("preview_fill", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
               auto selector = TRY(Args(inv).required<std::string>("selector"));
               auto value = TRY(Args(inv).required<std::string>("value"));
-              return evaluate(s, fill_script(selector, value));
+              return run_tool(s, fill_script(selector, value));
             }));
   table.add("preview_hover", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
               auto selector = TRY(Args(inv).required<std::string>("selector"));
-              return evaluate(s, hover_script(selector));
+              return run_tool(s, hover_script(selector));
             }));
   table.add("preview_inspect", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
               auto selector = TRY(Args(inv).required<std::string>("selector"));
-              return evaluate(s, inspect_script(selector));
+              return run_tool(s, inspect_script(selector));
             }));
   table.add("preview_snapshot", Execution::Sync,
-            with_state([](const Invocation&, PreviewState& s) { return evaluate(s, snapshot_script()); }));
+            with_state([](const Invocation&, PreviewState& s) { return run_tool(s, snapshot_script()); }));
   table.add("preview_screenshot", Execution::Sync,
             with_state([](const Invocation&, PreviewState& s) { return screenshot(s); }));
   table.add("preview_set_color_scheme", Execution::Sync,
             with_state([](const Invocation& inv, PreviewState& s) -> Reply {
               auto scheme = TRY(Args(inv).required<std::string>("scheme"));
-              return evaluate(s, color_scheme_script(scheme));
+              return run_tool(s, color_scheme_script(scheme));
             }));
 }
 

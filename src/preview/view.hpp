@@ -26,8 +26,13 @@ Reply navigate(const std::shared_ptr<PreviewState>& state, webview::Shell* shell
 Reply reload(PreviewState& state);
 Reply resize(PreviewState& state, const PreviewBounds& bounds);
 Reply destroy(PreviewState& state);
-// Hands `script` to the page the view shows; it runs after the reply.
+// Hands `script` to the page the view shows, in the page's own script world; it
+// runs after the reply.
 Reply evaluate(PreviewState& state, std::string_view script);
+// The same for the page scripts of the tools (click, fill, inspect, ...): they run
+// in the isolated script world, where the page cannot replace what they call nor
+// imitate their answers.
+Reply run_tool(PreviewState& state, std::string_view script);
 // Answers "preview://screenshot-result" with a PNG of what the view shows.
 Reply screenshot(PreviewState& state);
 

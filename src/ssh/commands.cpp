@@ -12,24 +12,35 @@ namespace talvu::ssh {
 
 namespace {
 
-// The password is taken out of the argument copy at once and wiped after use.
-Result<std::optional<Secret>> read_password(const Args& args) {
-  auto text = TRY(args.optional<std::string>("password"));
-  return Secret::take(text);
+// The password is taken out of the call's arguments at once: the copy read here and
+// the text in the arguments themselves are both wiped, and the Secret is wiped after
+// use. The invocation belongs to this one call (the dispatcher hands it over whole),
+// so its arguments may be changed.
+Result<std::optional<Secret>> read_password(const Invocation& inv) {
+  auto& args = const_cast<json&>(inv.args);
+  auto text = Args(inv).optional<std::string>("password");
+  if (auto it = args.is_object() ? args.find("password") : args.end(); it != args.end() && it->is_string()) {
+    Secret::wipe(it->get_ref<std::string&>());
+    *it = nullptr;
+  }
+  if (!text.ok()) return Err{std::move(text).error()};
+  return Secret::take(*text);
 }
 
 Reply connect_command(const Invocation& inv, CommandContext& ctx) {
   Args args(inv);
+  auto password = read_password(inv);
   auto config = TRY(args.required<SshConnectionConfig>("config"));
-  auto password = TRY(read_password(args));
-  return to_reply(ssh_connect(*ctx.state.ssh, ctx.state.db.get(), config, std::move(password)));
+  if (!password.ok()) return err(std::move(password).error());
+  return to_reply(ssh_connect(*ctx.state.ssh, ctx.state.db.get(), config, std::move(password).value()));
 }
 
 Reply test_connection_command(const Invocation& inv, CommandContext&) {
   Args args(inv);
+  auto password = read_password(inv);
   auto config = TRY(args.required<SshConnectionConfig>("config"));
-  auto password = TRY(read_password(args));
-  return to_reply(ssh_test_connection(config, std::move(password)));
+  if (!password.ok()) return err(std::move(password).error());
+  return to_reply(ssh_test_connection(config, std::move(password).value()));
 }
 
 Reply disconnect_command(const Invocation& inv, CommandContext& ctx) {

@@ -37,13 +37,26 @@ struct KeyDeleter {
 };
 using KeyPtr = std::unique_ptr<std::remove_pointer_t<ssh_key>, KeyDeleter>;
 
-// Reads a private key file; the error is the loader's message.
+// Far above any real private key file.
+constexpr off_t kMaxKeyFileBytes = 1 << 20;
+
+// Reads a private key file; the error is the loader's message. Only a regular file
+// of a sane size is read: opening does not wait (a FIFO would block until a writer
+// came) and a device such as /dev/zero would never end.
 Result<KeyPtr> load_private_key(const std::string& path, const std::optional<Secret>& passphrase) {
-  pty::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  pty::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return err(os_error_text(errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
+  if (st.st_size > kMaxKeyFileBytes) return err(std::string("the file is too large for a key"));
   std::string text;
   char buf[4096];
   for (;;) {
+    if (text.size() > static_cast<std::size_t>(kMaxKeyFileBytes)) {
+      Secret::wipe(text);
+      return err(std::string("the file is too large for a key"));
+    }
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

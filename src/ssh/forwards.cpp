@@ -72,7 +72,9 @@ class ForwardPump final : public Pump {
     std::size_t room = ssh_channel_window_size(channel_.get());
     if (room == 0) return !ssh_channel_is_closed(channel_.get());
     std::size_t len = std::min(room, up_.size() - up_off_);
-    int n = ssh_channel_write(channel_.get(), up_.data() + up_off_, static_cast<std::uint32_t>(len));
+    int n = without_waiting(ssh_channel_get_session(channel_.get()), [&] {
+      return ssh_channel_write(channel_.get(), up_.data() + up_off_, static_cast<std::uint32_t>(len));
+    });
     if (n < 0) return false;
     up_off_ += static_cast<std::size_t>(n);
     if (n > 0) progress_ = true;
@@ -126,27 +128,49 @@ struct AcceptJob {
   std::shared_ptr<CancelToken> cancel;
 };
 
-// Hands one accepted client to the connection's thread, or closes it.
-void forward_client(AcceptJob& job, Fd client) {
+// Hands one accepted client to the connection's thread, or closes it. The channel's
+// opening waits for the server there without holding up the connection's other work;
+// `opened` is raised once the server has answered (or the client is given up).
+void forward_client(AcceptJob& job, Fd client, const std::shared_ptr<CancelToken>& opened) {
   auto session = lookup_session(*job.manager, job.connection_id);
   if (!session.ok()) {
     log::warn(kTarget, "SSH connection " + job.connection_id + " not available for port forward");
+    opened->cancel();
     return;
   }
   int one = 1;
   ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  auto opened = (*session)->call([&](SessionContext& ctx) -> Result<Unit> {
-    Channel channel(ssh_channel_new(ctx.raw()));
-    if (!channel) return err(last_error(ctx.raw()));
-    if (ssh_channel_open_forward(channel.get(), job.remote_host.c_str(), job.remote_port, "127.0.0.1",
-                                 job.local_port) != SSH_OK)
-      return err(last_error(ctx.raw()));
-    int fd = client.get();
-    ctx.add_pump(std::make_unique<ForwardPump>(std::move(client), std::move(channel)));
-    ctx.watch(fd, EPOLLIN);
-    return Unit{};
-  });
-  if (!opened.ok()) log::error(kTarget, "Failed to open direct-tcpip: " + opened.error());
+  struct Opening {
+    Fd client;
+    Channel channel;
+  };
+  auto opening = std::make_shared<Opening>(Opening{std::move(client), Channel()});
+  (*session)->start<Result<Unit>>(
+      [opening, host = job.remote_host, remote_port = job.remote_port,
+       local_port = job.local_port](SessionContext& ctx) -> std::optional<Result<Unit>> {
+        if (!opening->channel) {
+          opening->channel = Channel(ssh_channel_new(ctx.raw()));
+          if (!opening->channel) return Result<Unit>(err(last_error(ctx.raw())));
+        }
+        auto answer = step_request(ctx, [&] {
+          return ssh_channel_open_forward(opening->channel.get(), host.c_str(), remote_port, "127.0.0.1", local_port);
+        });
+        if (answer && answer->ok()) {
+          int fd = opening->client.get();
+          ctx.add_pump(std::make_unique<ForwardPump>(std::move(opening->client), std::move(opening->channel)));
+          ctx.watch(fd, EPOLLIN);
+        }
+        return answer;
+      },
+      [] { return Result<Unit>(err(std::string("the connection was lost"))); },
+      [opening, opened](Result<Unit> result) {
+        if (!result.ok()) {
+          log::error(kTarget, "Failed to open direct-tcpip: " + result.error());
+          opening->channel.reset();
+          opening->client.reset();
+        }
+        opened->cancel();
+      });
 }
 
 void forward_accept_loop(AcceptJob job) {
@@ -166,7 +190,20 @@ void forward_accept_loop(AcceptJob job) {
       log::error(kTarget, "Accept failed: " + os_error_text(errno));
       break;
     }
-    forward_client(job, std::move(client));
+    auto opened = CancelToken::create();
+    if (!opened) {
+      log::error(kTarget, "Failed to open direct-tcpip: " + os_error_text(errno));
+      continue;
+    }
+    forward_client(job, std::move(client), opened);
+    // The next client of this forward waits for the server's answer about this one;
+    // the connection's other work does not.
+    for (;;) {
+      pollfd wait[2] = {{job.cancel->fd(), POLLIN, 0}, {opened->fd(), POLLIN, 0}};
+      if (::poll(wait, 2, -1) < 0 && errno != EINTR) break;
+      if (job.cancel->cancelled() || opened->cancelled()) break;
+    }
+    if (job.cancel->cancelled()) break;
   }
   log::info(kTarget, "Port forward stopped: " + route_text(job.local_port, job.remote_host, job.remote_port));
 }

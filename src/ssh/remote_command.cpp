@@ -3,6 +3,7 @@
 
 #include <libssh/callbacks.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -18,28 +19,84 @@ namespace {
 // (and the command's own standard input is then at its end).
 constexpr const char* kShellLine = "/bin/sh -c 'eval \"$(cat)\"'";
 
-// One remote command on the connection's thread: both outputs read as they come,
-// the exit status from the channel's callbacks, the silence limit from wake_at().
+// One remote command on the connection's thread, from the opening of its channel to
+// its end: each request that waits for the server is a phase the pump comes back to,
+// both outputs are read as they come, the exit status comes from the channel's
+// callbacks and the silence limit from wake_at().
 class CommandPump final : public Pump {
  public:
-  CommandPump(Channel channel, std::chrono::milliseconds limit) : limit_(limit), channel_(std::move(channel)) {
+  using Done = std::function<void(TalvuResult<RemoteOutput>)>;
+
+  CommandPump(std::string command_line, std::chrono::milliseconds limit, Done done)
+      : limit_(limit), line_(std::move(command_line)), done_(std::move(done)) {
     ssh_callbacks_init(&callbacks_);
     callbacks_.userdata = this;
     callbacks_.channel_exit_status_function = on_exit_status;
     callbacks_.channel_exit_signal_function = on_exit_signal;
-    ssh_set_channel_callbacks(channel_.get(), &callbacks_);
   }
 
   ~CommandPump() override {
-    if (!done_) finish(RemoteOutput::End::ConnectionLost);
+    if (!done_called_) finish(RemoteOutput::End::ConnectionLost);
   }
 
-  std::future<RemoteOutput> result() { return promise_.get_future(); }
-  ssh_channel channel() const { return channel_.get(); }
-  void start_clock() { last_activity_ = Clock::now(); }
+  Step service(SessionContext& ctx) override {
+    if (done_called_) return Step::Done;
+    switch (phase_) {
+      case Phase::Open: {
+        auto opened = step_open_session(ctx, channel_);
+        if (!opened) return Step::Idle;
+        if (!opened->ok()) return fail(TalvuError::ssh("Open channel: " + opened->error()));
+        // The callbacks are in place before the command can end.
+        ssh_set_channel_callbacks(channel_.get(), &callbacks_);
+        phase_ = Phase::Exec;
+        [[fallthrough]];
+      }
+      case Phase::Exec: {
+        auto asked = step_request(ctx, [&] { return ssh_channel_request_exec(channel_.get(), kShellLine); });
+        if (!asked) return Step::Idle;
+        if (!asked->ok()) return fail(TalvuError::ssh("Remote exec: " + asked->error()));
+        phase_ = Phase::Send;
+        [[fallthrough]];
+      }
+      case Phase::Send: {
+        // The line goes out as far as the channel's window allows; the rest waits for
+        // the server to make room.
+        while (sent_ < line_.size()) {
+          auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(line_.size() - sent_, 1 << 20));
+          int n = without_waiting(ctx.raw(), [&] { return ssh_channel_write(channel_.get(), line_.data() + sent_, chunk); });
+          if (n == SSH_ERROR) return fail(TalvuError::ssh("Remote exec: " + last_error(ctx.raw())));
+          if (n <= 0) return Step::Idle;
+          sent_ += static_cast<std::size_t>(n);
+        }
+        if (without_waiting(ctx.raw(), [&] { return ssh_channel_send_eof(channel_.get()); }) == SSH_ERROR)
+          return fail(TalvuError::ssh("Remote exec: " + last_error(ctx.raw())));
+        phase_ = Phase::Run;
+        last_activity_ = Clock::now();
+        return Step::Moved;
+      }
+      case Phase::Run: return run();
+    }
+    return Step::Idle;
+  }
 
-  Step service(SessionContext&) override {
-    if (done_) return Step::Done;
+  void connection_lost(SessionContext& ctx) override {
+    if (phase_ == Phase::Run) {
+      finish(RemoteOutput::End::ConnectionLost);
+      return;
+    }
+    fail(TalvuError::ssh(std::string(phase_ == Phase::Open ? "Open channel: " : "Remote exec: ") +
+                         last_error(ctx.raw())));
+  }
+
+  std::optional<Clock::time_point> wake_at() const override {
+    if (phase_ != Phase::Run) return std::nullopt;
+    return last_activity_ + limit_;
+  }
+
+ private:
+  enum class Phase { Open, Exec, Send, Run };
+
+  Step run() {
     bool moved = false;
     for (int is_stderr : {0, 1}) {
       std::string& sink = is_stderr ? output_.err : output_.out;
@@ -61,11 +118,6 @@ class CommandPump final : public Pump {
     return moved ? Step::Moved : Step::Idle;
   }
 
-  void connection_lost(SessionContext&) override { finish(RemoteOutput::End::ConnectionLost); }
-
-  std::optional<Clock::time_point> wake_at() const override { return last_activity_ + limit_; }
-
- private:
   static void on_exit_status(ssh_session, ssh_channel, int status, void* self) {
     auto* pump = static_cast<CommandPump*>(self);
     pump->output_.exit_status = status;
@@ -84,27 +136,42 @@ class CommandPump final : public Pump {
     return RemoteOutput::End::NoStatus;
   }
 
-  Step finish(RemoteOutput::End end) {
-    if (done_) return Step::Done;
-    done_ = true;
-    output_.end = end;
+  void release_channel() {
     // A freed channel lives on inside libssh until the server confirms the close, and
     // would still call back into this pump.
     if (channel_) ssh_remove_channel_callbacks(channel_.get(), &callbacks_);
     channel_.reset();
-    promise_.set_value(std::move(output_));
+  }
+
+  Step fail(TalvuError error) {
+    if (done_called_) return Step::Done;
+    done_called_ = true;
+    release_channel();
+    done_(Err{std::move(error)});
     return Step::Done;
   }
 
+  Step finish(RemoteOutput::End end) {
+    if (done_called_) return Step::Done;
+    done_called_ = true;
+    output_.end = end;
+    release_channel();
+    done_(std::move(output_));
+    return Step::Done;
+  }
+
+  Phase phase_ = Phase::Open;
   std::chrono::milliseconds limit_;
+  std::string line_;
+  std::size_t sent_ = 0;
+  Done done_;
   ssh_channel_callbacks_struct callbacks_{};
   Channel channel_;
-  std::promise<RemoteOutput> promise_;
   RemoteOutput output_;
   Clock::time_point last_activity_ = Clock::now();
   bool exit_seen_ = false;
   bool signal_seen_ = false;
-  bool done_ = false;
+  bool done_called_ = false;
   char buf_[8192];
 };
 
@@ -158,32 +225,26 @@ std::string RemoteOutput::failure_text() const {
   return "unknown failure";
 }
 
-TalvuResult<RemoteOutput> run_remote(SshManager& manager, const std::string& connection_id,
-                                     const std::string& command_line, std::chrono::milliseconds silence_limit) {
-  auto session = TRY(lookup_session(manager, connection_id));
+void start_remote(SshManager& manager, const std::string& connection_id, std::string command_line,
+                  std::function<void(TalvuResult<RemoteOutput>)> done, std::chrono::milliseconds silence_limit) {
+  auto session = lookup_session(manager, connection_id);
+  if (!session.ok()) return done(Err{std::move(session).error()});
   // A shell word cannot hold a NUL byte: the shell would drop it and read another line.
   if (command_line.find('\0') != std::string::npos)
-    return Err{TalvuError::ssh("Remote exec: the command line contains a NUL byte")};
-  auto future = TRY(session->call([&](SessionContext& ctx) -> TalvuResult<std::future<RemoteOutput>> {
-    auto channel = open_session_channel(ctx);
-    if (!channel.ok()) return Err{TalvuError::ssh("Open channel: " + channel.error())};
-    // The callbacks are in place before the command can end.
-    auto pump = std::make_unique<CommandPump>(std::move(channel).value(), silence_limit);
-    auto result = pump->result();
-    ssh_channel ch = pump->channel();
-    if (ssh_channel_request_exec(ch, kShellLine) != SSH_OK)
-      return Err{TalvuError::ssh("Remote exec: " + last_error(ctx.raw()))};
-    for (std::size_t sent = 0; sent < command_line.size();) {
-      auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(command_line.size() - sent, 1 << 20));
-      int n = ssh_channel_write(ch, command_line.data() + sent, chunk);
-      if (n == SSH_ERROR) return Err{TalvuError::ssh("Remote exec: " + last_error(ctx.raw()))};
-      sent += static_cast<std::size_t>(n);
-    }
-    if (ssh_channel_send_eof(ch) != SSH_OK) return Err{TalvuError::ssh("Remote exec: " + last_error(ctx.raw()))};
-    pump->start_clock();
-    ctx.add_pump(std::move(pump));
-    return result;
-  }));
+    return done(Err{TalvuError::ssh("Remote exec: the command line contains a NUL byte")});
+  (*session)->post([line = std::move(command_line), silence_limit, done = std::move(done)](SessionContext& ctx) mutable {
+    auto pump = std::make_unique<CommandPump>(std::move(line), silence_limit, std::move(done));
+    if (pump->service(ctx) != Pump::Step::Done) ctx.add_pump(std::move(pump));
+  });
+}
+
+TalvuResult<RemoteOutput> run_remote(SshManager& manager, const std::string& connection_id,
+                                     const std::string& command_line, std::chrono::milliseconds silence_limit) {
+  auto promise = std::make_shared<std::promise<TalvuResult<RemoteOutput>>>();
+  auto future = promise->get_future();
+  start_remote(
+      manager, connection_id, command_line,
+      [promise](TalvuResult<RemoteOutput> result) { promise->set_value(std::move(result)); }, silence_limit);
   return future.get();
 }
 
@@ -201,8 +262,15 @@ std::string git_command_line(const std::string& dir, const std::string& args) {
 TalvuResult<std::string> ssh_git_run(SshManager& manager, const std::string& connection_id, const std::string& dir,
                                      const std::string& args, Trim trim) {
   auto ran = TRY(run_remote(manager, connection_id, git_command_line(dir, args)));
-  if (ran.end == RemoteOutput::End::Exited && ran.exit_status != 0)
-    return Err{TalvuError::other("git error: " + ran.failure_text())};
+  if (ran.end == RemoteOutput::End::Exited && ran.exit_status != 0) {
+    // The line fails the same way when the folder cannot be entered: that is told
+    // apart by trying the cd alone, and reported as what it is.
+    auto entered = run_remote(manager, connection_id, "cd " + shell_quote(dir));
+    if (entered.ok() && entered->end == RemoteOutput::End::Exited && entered->exit_status != 0)
+      return Err{TalvuError::ssh("Cannot enter the remote folder " + dir + ": " + decoded(entered->err, Trim::BothEnds))};
+    // As for local git: what git printed on standard error, only.
+    return Err{TalvuError::other("git error: " + decoded(ran.err, Trim::BothEnds))};
+  }
   if (!ran.succeeded()) return Err{TalvuError::ssh("Remote command failed: " + ran.failure_text())};
   return decoded(ran.out, trim);
 }

@@ -8,6 +8,7 @@
 // part of it. Quoting with shell_quote() is therefore POSIX quoting, exactly.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ struct RemoteOutput {
 TalvuResult<RemoteOutput> run_remote(SshManager& manager, const std::string& connection_id,
                                      const std::string& command_line,
                                      std::chrono::milliseconds silence_limit = kRemoteSilenceLimit);
+
+// The same without waiting: `done` receives the result on the connection's thread (or
+// at once, on the calling thread, when the connection cannot be used).
+void start_remote(SshManager& manager, const std::string& connection_id, std::string command_line,
+                  std::function<void(TalvuResult<RemoteOutput>)> done,
+                  std::chrono::milliseconds silence_limit = kRemoteSilenceLimit);
 
 // Standard output decoded leniently and trimmed. A command that does not end with
 // status 0 is an error ("SSH error: Remote command failed: " and its explanation).

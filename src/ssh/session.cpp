@@ -283,6 +283,14 @@ Result<Channel> open_session_channel(SessionContext& ctx) {
   return channel;
 }
 
+std::optional<Result<Unit>> step_open_session(SessionContext& ctx, Channel& channel) {
+  if (!channel) {
+    channel = Channel(ssh_channel_new(ctx.raw()));
+    if (!channel) return Result<Unit>(err(last_error(ctx.raw())));
+  }
+  return step_request(ctx, [&] { return ssh_channel_open_session(channel.get()); });
+}
+
 bool request_was_refused(SessionContext& ctx, const Channel& channel) {
   return ctx.connected() && channel && ssh_channel_is_open(channel.get());
 }
@@ -399,6 +407,10 @@ Result<Unit, ConnectError> establish(SessionCore& core, const ConnectTarget& tar
   ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
   ssh_options_set(session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
   ssh_options_set(session, SSH_OPTIONS_HOST, target.host.c_str());
+  // The socket is ours, but the port still names the host in the known-hosts file:
+  // libssh asks the server first for the key types recorded under "[host]:port".
+  unsigned int port = target.port;
+  ssh_options_set(session, SSH_OPTIONS_PORT, &port);
   ssh_options_set(session, SSH_OPTIONS_USER, target.username.c_str());
   ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, target.known_hosts.c_str());
   socket_t raw_fd = fd.release();

@@ -1,10 +1,10 @@
 #pragma once
 
 // SFTP sessions on a live connection, for the remote branches of the file commands.
-// Each session runs on its own channel; every libssh call of it runs on the
-// connection's thread, one request (or one small batch) at a time, so that remote
-// shells and forwards on the same connection keep moving between the requests of a
-// long transfer. Errors are the SFTP client's texts; callers add their own context.
+// Each session runs on its own channel, driven on the connection's thread without
+// ever waiting there: a slow answer holds up only the caller that asked for it, and
+// remote shells and forwards on the same connection keep moving meanwhile. Errors
+// are the SFTP client's texts; callers add their own context.
 
 #include <libssh/sftp.h>
 #include <sys/types.h>
@@ -58,7 +58,7 @@ struct SftpDirEntry {
 // closes it and waits for the server's answer.
 class SftpFile {
  public:
-  SftpFile(std::shared_ptr<SftpCore> core, sftp_file file) : core_(std::move(core)), file_(file) {}
+  SftpFile(std::shared_ptr<SftpCore> core, std::string handle) : core_(std::move(core)), handle_(std::move(handle)) {}
   ~SftpFile();
   SftpFile(const SftpFile&) = delete;
   SftpFile& operator=(const SftpFile&) = delete;
@@ -75,7 +75,8 @@ class SftpFile {
 
  private:
   std::shared_ptr<SftpCore> core_;
-  sftp_file file_;
+  std::string handle_;
+  std::uint64_t offset_ = 0;
 };
 
 class SftpSession {
@@ -90,7 +91,7 @@ class SftpSession {
   SftpResult<SftpAttributes> lstat(const std::string& path);
   SftpResult<std::string> read_link(const std::string& path);
   // `flags` are the POSIX open flags (O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, ...),
-  // which libssh turns into the protocol's; `mode` is what a created file asks for.
+  // turned into the protocol's; `mode` is what a created file asks for.
   SftpResult<std::unique_ptr<SftpFile>> open(const std::string& path, int flags, mode_t mode);
   // Replaces an existing target (the server's POSIX rename). Only offered by servers
   // that have it; see can_replace_by_rename().

@@ -15,20 +15,54 @@ constexpr std::string_view kTarget = "talvu::ssh";
 constexpr std::size_t kReadSize = 4096;
 // The most one "pty-output" event carries.
 constexpr std::size_t kEventSize = 64 * 1024;
+constexpr const char* kTerm = "xterm-256color";
 
 // One remote shell's I/O on the connection's thread: output to "pty-output",
 // keystrokes and size changes from the queues, "pty-exit" at the end.
 class ShellPump final : public Pump {
  public:
-  ShellPump(Channel channel, std::shared_ptr<ShellLink> link, std::string id, std::shared_ptr<EventSink> sink)
-      : channel_(std::move(channel)), link_(std::move(link)), id_(std::move(id)), sink_(std::move(sink)) {}
+  // The terminal's request (of `size`) has been sent; `pty_answered` tells whether
+  // its answer has come too.
+  ShellPump(Channel channel, std::pair<int, int> size, bool pty_answered, std::shared_ptr<ShellLink> link,
+            std::string id, std::shared_ptr<EventSink> sink)
+      : channel_(std::move(channel)),
+        size_(size),
+        link_(std::move(link)),
+        id_(std::move(id)),
+        sink_(std::move(sink)),
+        phase_(pty_answered ? Phase::AskShell : Phase::PtyAnswer) {}
 
-  Step service(SessionContext&) override {
+  Step service(SessionContext& ctx) override {
     if (link_->cancelled()) return finish();
+    if (phase_ != Phase::Running) {
+      // A channel holds one request at a time; a refusal of either request is no
+      // failure (the shell then runs without a terminal, or the server closes).
+      if (phase_ == Phase::PtyAnswer) {
+        // Called again, libssh only picks up the answer of the request it sent.
+        if (!step_request(ctx, [&] {
+              return ssh_channel_request_pty_size(channel_.get(), kTerm, size_.first, size_.second);
+            }))
+          return read_early(ctx);
+        phase_ = Phase::AskShell;
+      }
+      auto shell = step_request(ctx, [&] { return ssh_channel_request_shell(channel_.get()); });
+      if (!shell) {
+        phase_ = Phase::ShellAnswer;
+        return read_early(ctx);
+      }
+      if (!shell->ok() && !request_was_refused(ctx, channel_)) {
+        log::error(kTarget, "Request shell: " + shell->error());
+        return finish();
+      }
+      phase_ = Phase::Running;
+    }
     bool moved = false;
     if (!write_pending(moved)) return finish();
     while (auto size = link_->resizes.try_receive()) {
-      ssh_channel_change_pty_size(channel_.get(), static_cast<int>(size->first), static_cast<int>(size->second));
+      without_waiting(ctx.raw(), [&] {
+        return ssh_channel_change_pty_size(channel_.get(), static_cast<int>(size->first),
+                                           static_cast<int>(size->second));
+      });
       moved = true;
     }
     // While the page is a window behind, output stays in the channel; once the
@@ -45,6 +79,19 @@ class ShellPump final : public Pump {
   std::optional<Clock::time_point> wake_at() const override { return link_->output.retry_at(); }
 
  private:
+  enum class Phase { PtyAnswer, AskShell, ShellAnswer, Running };
+
+  // While the requests are answered: output that comes already is passed on, nothing
+  // else moves yet.
+  Step read_early(SessionContext&) {
+    bool moved = false;
+    if (link_->output.has_room()) {
+      if (!read_output(moved)) return finish();
+      if (ssh_channel_is_closed(channel_.get())) return finish();
+    }
+    return moved ? Step::Moved : Step::Idle;
+  }
+
   // Hands queued keystrokes to the channel as far as its window allows, so the
   // thread never waits on one shell. False when a write fails.
   bool write_pending(bool& moved) {
@@ -61,8 +108,10 @@ class ShellPump final : public Pump {
       }
       std::size_t room = ssh_channel_window_size(channel_.get());
       if (room == 0) return true;
-      auto n = ssh_channel_write(channel_.get(), pending_->data() + offset_,
+      auto n = without_waiting(ssh_channel_get_session(channel_.get()), [&] {
+        return ssh_channel_write(channel_.get(), pending_->data() + offset_,
                                  static_cast<std::uint32_t>(std::min(left, room)));
+      });
       if (n < 0) return false;
       offset_ += static_cast<std::size_t>(n);
       moved = moved || n > 0;
@@ -114,6 +163,7 @@ class ShellPump final : public Pump {
   }
 
   Channel channel_;
+  std::pair<int, int> size_;
   std::shared_ptr<ShellLink> link_;
   std::string id_;
   std::shared_ptr<EventSink> sink_;
@@ -122,6 +172,7 @@ class ShellPump final : public Pump {
   pty::Utf8Decoder decoder_;
   std::string text_;
   char buf_[kEventSize];
+  Phase phase_;
   bool done_ = false;
 };
 
@@ -133,18 +184,39 @@ TalvuResult<std::string> ssh_spawn_terminal(SshManager& manager, SshTerminalStat
                                             std::shared_ptr<EventSink> sink, const std::string& connection_id,
                                             std::uint32_t cols, std::uint32_t rows) {
   auto session = TRY(lookup_session(manager, connection_id));
+  // The command waits for the channel to be opened and for the terminal's request to
+  // be sent, not for the server's answers; the shell's pump follows those up.
+  // The channel is only ever touched, and freed, on the connection's thread.
+  struct Opening {
+    Channel channel;
+  };
+  auto opening = std::make_shared<Opening>();
+  using Opened = TalvuResult<bool>;
+  auto opened = session->wait_for<Opened>(
+      [opening, cols, rows](SessionContext& ctx) -> std::optional<Opened> {
+        auto open = step_open_session(ctx, opening->channel);
+        if (!open) return std::nullopt;
+        if (!open->ok()) {
+          opening->channel.reset();
+          return Opened(Err{TalvuError::ssh("Open session channel: " + open->error())});
+        }
+        auto pty = step_request(ctx, [&] {
+          return ssh_channel_request_pty_size(opening->channel.get(), kTerm, static_cast<int>(cols),
+                                              static_cast<int>(rows));
+        });
+        if (pty && !pty->ok() && !request_was_refused(ctx, opening->channel)) {
+          opening->channel.reset();
+          return Opened(Err{TalvuError::ssh("Request PTY: " + pty->error())});
+        }
+        return Opened(pty.has_value());
+      },
+      [opening] {
+        opening->channel.reset();
+        return Opened(Err{TalvuError::ssh("Open session channel: the connection was lost")});
+      });
+  if (!opened.ok()) return Err{std::move(opened).error()};
+  bool pty_answered = *opened;
   auto id = TRY(session->call([&](SessionContext& ctx) -> TalvuResult<std::string> {
-    auto channel = open_session_channel(ctx);
-    if (!channel.ok()) return Err{TalvuError::ssh("Open session channel: " + channel.error())};
-    // A server that refuses the terminal or the shell says so on the channel; the
-    // shell then runs without one, or the server closes the channel and the shell
-    // ends with "pty-exit". Only a request that cannot be sent fails here.
-    if (ssh_channel_request_pty_size(channel->get(), "xterm-256color", static_cast<int>(cols),
-                                     static_cast<int>(rows)) != SSH_OK &&
-        !request_was_refused(ctx, *channel))
-      return Err{TalvuError::ssh("Request PTY: " + last_error(ctx.raw()))};
-    if (ssh_channel_request_shell(channel->get()) != SSH_OK && !request_was_refused(ctx, *channel))
-      return Err{TalvuError::ssh("Request shell: " + last_error(ctx.raw()))};
     std::string id;
     {
       std::lock_guard lock(terminals.mu);
@@ -155,7 +227,9 @@ TalvuResult<std::string> ssh_spawn_terminal(SshManager& manager, SshTerminalStat
       std::lock_guard lock(terminals.mu);
       terminals.sessions.insert_or_assign(id, SshTerminalSession{link});
     }
-    ctx.add_pump(std::make_unique<ShellPump>(std::move(channel).value(), link, id, std::move(sink)));
+    auto size = std::make_pair(static_cast<int>(cols), static_cast<int>(rows));
+    ctx.add_pump(
+        std::make_unique<ShellPump>(std::move(opening->channel), size, pty_answered, link, id, std::move(sink)));
     return id;
   }));
   log::info(kTarget, "SSH terminal spawned: " + id + " on connection " + connection_id);

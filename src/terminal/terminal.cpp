@@ -22,11 +22,6 @@ constexpr std::size_t kReadSize = 4096;
 // The most one "pty-output" event carries.
 constexpr std::size_t kEventSize = 64 * 1024;
 
-// Names the environment cannot carry ("A=B" would turn into A with value "B=...").
-bool valid_env_name(const std::string& name) {
-  return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
 template <class F>
 void emit_quietly(F&& f) {
   // An emit that fails is no reason to stop reading the terminal.
@@ -134,8 +129,15 @@ Result<std::string> spawn_terminal(TerminalState& state, std::shared_ptr<EventSi
   if (!stop.ok()) return err("Failed to open PTY: " + stop.error());
 
   ResolvedProgram resolved = resolve_command(request.command.value_or(""), request.shell);
-  for (const auto& [name, value] : request.env)
-    if (!valid_env_name(name)) return err("Failed to spawn: invalid environment variable name " + log::quoted(name));
+  for (const auto& [name, value] : request.env) {
+    if (!pty::valid_env_name(name)) return err("Failed to spawn: invalid environment variable name " + log::quoted(name));
+    if (value.find('\0') != std::string::npos)
+      return err("Failed to spawn: the value of the environment variable " + name + " contains a NUL character");
+  }
+  // A folder that does not exist starts the shell at home; one with a NUL would be
+  // cut short and start it somewhere else, so it is refused.
+  if (request.cwd && request.cwd->find('\0') != std::string::npos)
+    return err(std::string("Failed to spawn: the working folder contains a NUL character"));
   pty::Command cmd = describe_child(resolved, ChildKind::Terminal, request.cwd, request.env);
 
   auto child = pty::spawn_in_terminal(cmd, pair->child);

@@ -168,3 +168,34 @@ TEST_F(DispatcherTest, ThrowingHandlerIsAnsweredNotFatal) {
 }
 
 }  // namespace
+
+// Calls that reach a remote host go to their own lane; everything else, and every
+// synchronous call, stays where it was.
+TEST_F(DispatcherTest, CallsThatReachARemoteHostRunOnTheirOwnLane) {
+  table.add("ssh_probe", Execution::Async, probe_handler);
+  std::vector<std::string> local, remote;
+  Dispatcher d(
+      table, ctx, [&](std::function<void()> f) { local.push_back("x"); f(); },
+      [&](std::function<void()> f) { remote.push_back("x"); f(); });
+  struct Case {
+    std::string name;
+    json args;
+    bool remote;
+  };
+  const Case cases[] = {
+      {"probe_async", {{"id", "a"}, {"rows", 1}}, false},
+      {"probe_async", {{"id", "a"}, {"rows", 1}, {"connectionId", nullptr}}, false},
+      {"probe_async", {{"id", "a"}, {"rows", 1}, {"connectionId", "c1"}}, true},
+      {"ssh_probe", {{"id", "a"}, {"rows", 1}}, true},
+      {"probe", {{"id", "a"}, {"rows", 1}, {"connectionId", "c1"}}, false},
+  };
+  for (const auto& c : cases) {
+    local.clear();
+    remote.clear();
+    std::optional<Reply> got;
+    d.invoke({c.name, c.args}, Caller::AppOrigin, [&](Reply r) { got = std::move(r); });
+    ASSERT_TRUE(got && got->ok()) << c.name << c.args;
+    EXPECT_EQ(remote.size(), c.remote ? 1u : 0u) << c.name << c.args;
+    EXPECT_EQ(local.size(), c.remote || c.name == "probe" ? 0u : 1u) << c.name << c.args;
+  }
+}

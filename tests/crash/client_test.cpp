@@ -9,7 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <exception>
 #include <future>
+#include <stdexcept>
+#include <thread>
 
 namespace talvu::crash {
 namespace {
@@ -279,6 +283,62 @@ TEST(CrashClient, UnreachableOrSilentEndpointNeverHangsTheProgram) {
       Client::init(Options{}, nullptr);  // drops the process-wide reference too
     }));
   }
+}
+
+}  // namespace
+}  // namespace talvu::crash
+
+namespace talvu::crash {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The hooks are process-wide, so they are installed only in the child a death test
+// forks; the child reports to the server of the parent.
+TEST(CrashClientDeathTest, UncaughtExceptionIsReportedAsFatalWhenEnabled) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  testing::LoopbackServer server;
+  std::string dsn = server.dsn();
+  EXPECT_DEATH(
+      {
+        auto client = Client::init(Options{}, dsn.c_str());
+        client->install_crash_hooks();
+        std::thread([] { throw std::runtime_error("boom in a worker"); }).join();
+      },
+      "boom in a worker");
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  auto body = server.requests()[0].body;
+  EXPECT_NE(body.find(R"("level":"fatal")"), std::string::npos) << body;
+  EXPECT_NE(body.find("uncaught exception: boom in a worker"), std::string::npos) << body;
+}
+
+TEST(CrashClientDeathTest, FatalSignalIsReportedWhenEnabled) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  testing::LoopbackServer server;
+  std::string dsn = server.dsn();
+  EXPECT_EXIT(
+      {
+        auto client = Client::init(Options{}, dsn.c_str());
+        client->install_crash_hooks();
+        std::raise(SIGILL);
+      },
+      ::testing::KilledBySignal(SIGILL), "");
+  ASSERT_TRUE(server.wait_for_requests(1, 10s));
+  auto body = server.requests()[0].body;
+  EXPECT_NE(body.find(R"("level":"fatal")"), std::string::npos) << body;
+  EXPECT_NE(body.find("fatal signal " + std::to_string(SIGILL)), std::string::npos) << body;
+}
+
+TEST(CrashClient, DisabledInstallsNoHooks) {
+  auto client = Client::init(Options{}, nullptr);
+  std::terminate_handler before = std::get_terminate();
+  struct sigaction old_segv {};
+  sigaction(SIGSEGV, nullptr, &old_segv);
+  client->install_crash_hooks();
+  EXPECT_EQ(std::get_terminate(), before);
+  struct sigaction now_segv {};
+  sigaction(SIGSEGV, nullptr, &now_segv);
+  EXPECT_EQ(now_segv.sa_handler, old_segv.sa_handler);
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ describe('front end with the auth stand-in', () => {
       await click(app, 'button[type="submit"]');
       await app.waitFor(present('[data-testid="main-layout"]'));
       assert.equal(await app.execute(present('[data-testid="title-bar"]')), true);
+      // A first run greets with the onboarding wizard; the next start skips it.
+      await app.waitFor(present('[data-testid="onboarding"]'));
+      assert.deepEqual(await app.invoke('db_set_setting', { key: 'onboardingComplete', value: 'true' }), { ok: true, value: null });
 
       const stored = await app.invoke('db_get_setting', { key: SESSION_KEY });
       assert.equal(stored.ok, true);

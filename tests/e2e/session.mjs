@@ -6,17 +6,18 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { createAcademyStub } from '../../tools/academy-stub/server.mjs';
 import { createAuthStub, DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
 
 // The page is built to reach the stand-in at its conventional port.
 export const AUTH_PORT = 54321;
+export const ACADEMY_PORT = 54322;
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export const present = (css) => `return document.querySelector(${JSON.stringify(css)}) !== null`;
 
-// Other runs on this machine may hold the stand-in's port for a while: wait for it.
-export async function startAuthStub({ waitMs = 120000 } = {}) {
-  const stub = createAuthStub();
+// Other runs on this machine may hold a stand-in's port for a while: wait for it.
+async function listenWaiting(stub, port, waitMs) {
   stub.server.setMaxListeners(0);
   const sockets = new Set();
   stub.server.on('connection', (s) => {
@@ -28,7 +29,7 @@ export async function startAuthStub({ waitMs = 120000 } = {}) {
     try {
       await new Promise((resolve, reject) => {
         stub.server.once('error', reject);
-        stub.server.listen(AUTH_PORT, 'localhost', () => {
+        stub.server.listen(port, 'localhost', () => {
           stub.server.off('error', reject);
           resolve();
         });
@@ -46,6 +47,14 @@ export async function startAuthStub({ waitMs = 120000 } = {}) {
       for (const s of sockets) s.destroy();
     });
   return stub;
+}
+
+export function startAuthStub({ waitMs = 120000 } = {}) {
+  return listenWaiting(createAuthStub(), AUTH_PORT, waitMs);
+}
+
+export function startAcademyStub({ waitMs = 120000, ...options } = {}) {
+  return listenWaiting(createAcademyStub(options), ACADEMY_PORT, waitMs);
 }
 
 // A home of our own, kept across launches so a restart finds its database and
@@ -103,11 +112,21 @@ export async function submitSignIn(app, { email = DEMO_EMAIL, password = DEMO_PA
   await click(app, 'button[type="submit"]');
 }
 
-// Signs in as the demo user and waits for the work area.
-export async function signIn(app, { timeout = 15000 } = {}) {
+// Signs in as the demo user and waits for the work area. A fresh home first shows
+// the onboarding wizard; unless the test is about it, it is marked done (as a user
+// who finished it once) so the test starts from the empty state.
+export async function signIn(app, { timeout = 15000, onboarding = 'skip' } = {}) {
   await submitSignIn(app, { timeout });
   await app.waitFor(present('[data-testid="main-layout"]'), { timeout }).catch(async (e) => {
     const shown = await app.execute(`return document.querySelector('[data-testid="auth-error"]')?.textContent ?? null`);
     throw new Error(`${e.message}\nsign-in error shown: ${shown}`);
   });
+  if (onboarding !== 'skip') return;
+  await app.waitFor(`return document.querySelector('[data-testid="onboarding"], [data-testid="empty-state"], [data-testid="terminal-tab"]') !== null`, { timeout });
+  if (await app.execute(present('[data-testid="onboarding"]'))) {
+    const done = await app.invoke('db_set_setting', { key: 'onboardingComplete', value: 'true' });
+    if (!done.ok) throw new Error(`could not mark onboarding done: ${done.error}`);
+    await app.execute('location.reload()');
+    await app.waitFor(present('[data-testid="main-layout"]'), { timeout });
+  }
 }

@@ -56,22 +56,21 @@ describe('app shell with LANG=ru_RU.UTF-8', () => {
     assert.deepEqual(out, { id: 'term-0', ok: true });
   });
 
-  test('a page from another origin in the main window is refused', async () => {
+  test('a page from another origin is never shown in the main window', async () => {
+    let asked = 0;
     const server = http.createServer((req, res) => {
+      asked += 1;
       res.writeHead(200, { 'content-type': 'text/html' });
       res.end('<!doctype html><title>outside</title><p>outside page</p>');
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
     try {
-      await app.navigate(`http://localhost:${server.address().port}/`);
-      assert.deepEqual(await app.invoke('get_os_locale'), {
-        ok: false,
-        error: 'Command get_os_locale not allowed by ACL',
-      });
-      assert.deepEqual(await app.invoke('plugin:window|get_all_windows'), {
-        ok: false,
-        error: 'Command plugin:window|get_all_windows not allowed by ACL',
-      });
+      // The engine fetches the page and the window refuses to show it; the driver
+      // may report the load as failed.
+      await app.navigate(`http://localhost:${server.address().port}/`).catch(() => {});
+      assert.ok(asked > 0, 'the address was tried');
+      assert.equal(await app.execute('return location.href'), 'talvuapp://localhost/index.html');
+      assert.deepEqual(await app.invoke('get_os_locale'), { ok: true, value: 'ru-RU' });
     } finally {
       server.close();
     }

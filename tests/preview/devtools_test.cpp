@@ -30,6 +30,7 @@ using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 using talvu::Json;
 using talvu::preview::AgentMessage;
+using talvu::preview::AgentRole;
 using talvu::preview::BridgeOptions;
 using talvu::preview::DevToolsBridge;
 using talvu::preview::read_agent_message;
@@ -39,8 +40,14 @@ namespace {
 
 // --- translation -------------------------------------------------------------------
 
+// Console and network records come from the page's agent, answers from the tools'
+// channel.
+AgentRole role_of(std::string_view event) {
+  return event == "preview://console" || event == "preview://network" ? AgentRole::Page : AgentRole::Tools;
+}
+
 Json emitted(std::string_view text, std::string_view event) {
-  AgentMessage m = read_agent_message(text);
+  AgentMessage m = read_agent_message(text, role_of(event));
   EXPECT_EQ(m.kind, AgentMessage::Kind::Emit) << text;
   EXPECT_EQ(m.event, event) << text;
   return m.payload;
@@ -97,7 +104,8 @@ TEST(AgentMessages, AnswersPassThroughAndScreenshotsOnlyAsPng) {
                               R"({"type":"screenshot-result","data":{"src":"data:image/png;base64,AA=="}})"})
     EXPECT_TRUE(emitted(refused, "preview://screenshot-result").is_null()) << refused;
 
-  AgentMessage tainted = read_agent_message(R"({"type":"screenshot-result","data":null,"tainted":true})");
+  AgentMessage tainted =
+      read_agent_message(R"({"type":"screenshot-result","data":null,"tainted":true})", AgentRole::Tools);
   EXPECT_EQ(tainted.kind, AgentMessage::Kind::ScreenshotExportFailed);
 }
 
@@ -108,7 +116,24 @@ TEST(AgentMessages, NotUnderstoodIsDropped) {
        {std::string(R"({"type":"Console"})"), std::string(R"({"type":1})"), std::string(R"({"level":"log"})"),
         std::string(R"(["console"])"), std::string("not json"), std::string(R"({"type":"console")"),
         std::string(R"({"type":"server-log","data":1})"), std::string(""), deep})
-    EXPECT_EQ(read_agent_message(text).kind, AgentMessage::Kind::Drop) << text.substr(0, 60);
+    for (AgentRole role : {AgentRole::Page, AgentRole::Tools})
+      EXPECT_EQ(read_agent_message(text, role).kind, AgentMessage::Kind::Drop) << text.substr(0, 60);
+}
+
+TEST(AgentMessages, EachKindComesOnlyFromItsOwnChannel) {
+  // The page's own scripts can reach the page's agent (they can log anything), never
+  // the tools' channel: answers on the page's connection are imitations.
+  for (const char* answer : {R"({"type":"inspect-result","data":{"tagName":"fake"}})",
+                             R"({"type":"snapshot-result","data":{"tag":"fake"}})",
+                             R"({"type":"screenshot-result","data":"data:image/png;base64,AAAA"})",
+                             R"({"type":"screenshot-result","data":null,"tainted":true})"}) {
+    EXPECT_EQ(read_agent_message(answer, AgentRole::Page).kind, AgentMessage::Kind::Drop) << answer;
+    EXPECT_NE(read_agent_message(answer, AgentRole::Tools).kind, AgentMessage::Kind::Drop) << answer;
+  }
+  for (const char* record : {R"({"type":"console","args":[1]})", R"({"type":"network","url":"/x"})"}) {
+    EXPECT_EQ(read_agent_message(record, AgentRole::Tools).kind, AgentMessage::Kind::Drop) << record;
+    EXPECT_EQ(read_agent_message(record, AgentRole::Page).kind, AgentMessage::Kind::Emit) << record;
+  }
 }
 
 // --- the server --------------------------------------------------------------------
@@ -178,6 +203,8 @@ TEST_F(Bridge, ListensOnLoopbackWithAFreshTokenEachRun) {
   EXPECT_NE(a->port(), b->port());
   EXPECT_EQ(a->token().size(), 32u);
   EXPECT_NE(a->token(), b->token());
+  EXPECT_EQ(a->tools_token().size(), 32u);
+  EXPECT_NE(a->tools_token(), a->token());
   EXPECT_TRUE(port_accepts(a->port()));
   a->stop();
   b->stop();
@@ -222,7 +249,11 @@ TEST_F(Bridge, DropsWhatItDoesNotUnderstandAndKeepsTheConnection) {
   c.text("[1,2,3]");
   c.text(R"({"type":"network","url":"/a","status":200})");
   c.text(console_message(2));
-  c.text(R"({"type":"inspect-result","data":{"tagName":"p"}})");
+  c.text(R"({"type":"inspect-result","data":{"tagName":"fake"}})");  // not the page's to send
+  ASSERT_TRUE(sink->wait_for([](const auto& evs) { return evs.size() >= 3; }));
+  Client tools(bridge->port(), "/" + bridge->tools_token());
+  tools.text(R"({"type":"console","args":[3]})");  // not the tools' to send
+  tools.text(R"({"type":"inspect-result","data":{"tagName":"p"}})");
   ASSERT_TRUE(sink->wait_for([](const auto& evs) { return evs.size() >= 4; }));
   auto events = sink->events();
   ASSERT_EQ(events.size(), 4u);
@@ -230,6 +261,7 @@ TEST_F(Bridge, DropsWhatItDoesNotUnderstandAndKeepsTheConnection) {
   EXPECT_EQ(events[1].name, "preview://network");
   EXPECT_EQ(events[2].name, "preview://console");
   EXPECT_EQ(events[3].name, "preview://inspect-result");
+  EXPECT_EQ(events[3].payload["tagName"], "p");
   EXPECT_EQ(console_args(*sink), (std::vector<Json>{1, 2}));
   bridge->stop();
 }
@@ -316,7 +348,7 @@ TEST_F(Bridge, ScreenshotThatCouldNotBeExportedGoesToTheOwner) {
   BridgeOptions options;
   options.on_screenshot_export_failed = [&] { asked++; };
   auto bridge = start(std::move(options));
-  Client c(bridge->port(), "/" + bridge->token());
+  Client c(bridge->port(), "/" + bridge->tools_token());
   c.text(R"({"type":"screenshot-result","data":null,"tainted":true})");
   c.text(R"({"type":"screenshot-result","data":null})");
   ASSERT_TRUE(sink->wait_for_event("preview://screenshot-result"));

@@ -99,6 +99,10 @@ struct Preview {
   Reply run(const std::string& script) {
     return host.on_main([&] { return preview::evaluate(*state, script); });
   }
+  // In the tools' own script world, as the page-script commands run.
+  Reply run_tool(const std::string& script) {
+    return host.on_main([&] { return preview::run_tool(*state, script); });
+  }
   Reply destroy() {
     return host.on_main([&] { return preview::destroy(*state); });
   }
@@ -308,19 +312,19 @@ TEST(PreviewView, FillClickAndHoverTakeTheirArgumentsLiterally) {
     p.open("/form");
     const std::string selector = R"([data-k='x"__VAL__</script>'])";
     const std::string value = "said \"hi\" \\ back __SEL__ </script>\nline2 '";
-    ASSERT_TRUE(p.host.on_main([&] { return preview::evaluate(*p.state, preview::fill_script(selector, value)); }).ok());
+    ASSERT_TRUE(p.host.on_main([&] { return preview::run_tool(*p.state, preview::fill_script(selector, value)); }).ok());
     EXPECT_EQ(p.read("document.getElementById('f').value"), value);
     EXPECT_EQ(p.read("__seen.join(',')"), "input:true:f,change:true:f");
 
     ASSERT_TRUE(p.run("__seen.length = 0;").ok());
-    ASSERT_TRUE(p.run(preview::hover_script("#h")).ok());
+    ASSERT_TRUE(p.run_tool(preview::hover_script("#h")).ok());
     EXPECT_EQ(p.read("__seen.join(',')"), "mouseover:true");
     // No element: nothing happens.
-    ASSERT_TRUE(p.run(preview::fill_script("#absent", "v")).ok());
-    ASSERT_TRUE(p.run(preview::click_script("#absent")).ok());
+    ASSERT_TRUE(p.run_tool(preview::fill_script("#absent", "v")).ok());
+    ASSERT_TRUE(p.run_tool(preview::click_script("#absent")).ok());
     EXPECT_EQ(p.read("__seen.join(',')"), "mouseover:true");
 
-    ASSERT_TRUE(p.run(preview::click_script("#go")).ok());
+    ASSERT_TRUE(p.run_tool(preview::click_script("#go")).ok());
     Json next = p.wait_console("ready", 2);
     EXPECT_EQ(next["args"][1], "/next");
   });
@@ -329,12 +333,14 @@ TEST(PreviewView, FillClickAndHoverTakeTheirArgumentsLiterally) {
 TEST(PreviewView, InspectAnswersThroughTheAgentOnly) {
   with_preview([](Preview& p) {
     p.open("/form");
-    // The page cannot put its own function in the agent's place.
-    EXPECT_EQ(p.read("(function () { try { window.__talvu_send = function () {}; } catch (e) {} "
-                     "return typeof window.__talvu_send; })()"),
-              "function");
-    ASSERT_TRUE(p.run(preview::inspect_script(R"([data-k='x"__VAL__</script>'])")).ok());
+    // The tools' channel is not in the page's script world: the page neither sees it
+    // nor reaches the bridge with answers of its own.
+    EXPECT_EQ(p.read("typeof window.__talvu_send"), "undefined");
+    ASSERT_TRUE(p.run("window.__talvu_send = function () {}; "
+                      "try { __talvu_send({ type: 'inspect-result', data: { tagName: 'fake' } }); } catch (e) {}").ok());
+    ASSERT_TRUE(p.run_tool(preview::inspect_script(R"([data-k='x"__VAL__</script>'])")).ok());
     Json r = p.wait_event("preview://inspect-result");
+    EXPECT_EQ(p.sink->named("preview://inspect-result").size(), 1u) << "the page's imitation never arrived";
     std::string keys;
     for (const auto& [k, v] : r.items()) keys += k + ",";
     EXPECT_EQ(keys, "tagName,id,className,textContent,boundingBox,computedStyles,");
@@ -353,14 +359,14 @@ TEST(PreviewView, InspectAnswersThroughTheAgentOnly) {
     EXPECT_EQ(r["computedStyles"]["border"].type(), Json::value_t::string);
 
     p.sink->clear();
-    ASSERT_TRUE(p.run(preview::inspect_script("p")).ok());
+    ASSERT_TRUE(p.run_tool(preview::inspect_script("p")).ok());
     Json para = p.wait_event("preview://inspect-result");
     EXPECT_TRUE(para["id"].is_null());
     EXPECT_TRUE(para["className"].is_null());
     EXPECT_EQ(para["textContent"].get<std::string>(), std::string(500, 'z'));
 
     p.sink->clear();
-    ASSERT_TRUE(p.run(preview::inspect_script(".nothing-matches")).ok());
+    ASSERT_TRUE(p.run_tool(preview::inspect_script(".nothing-matches")).ok());
     EXPECT_TRUE(p.wait_event("preview://inspect-result").is_null());
   });
 }
@@ -368,7 +374,7 @@ TEST(PreviewView, InspectAnswersThroughTheAgentOnly) {
 TEST(PreviewView, SnapshotWalksTheBodyTenLevelsDeep) {
   with_preview([](Preview& p) {
     p.open("/snap");
-    ASSERT_TRUE(p.run(preview::snapshot_script()).ok());
+    ASSERT_TRUE(p.run_tool(preview::snapshot_script()).ok());
     Json body = p.wait_event("preview://snapshot-result");
     EXPECT_EQ(body["tag"], "body");
     EXPECT_TRUE(body["role"].is_null());
@@ -411,7 +417,7 @@ TEST(PreviewView, SnapshotWalksTheBodyTenLevelsDeep) {
 
     p.sink->clear();
     p.open("/empty");
-    ASSERT_TRUE(p.run(preview::snapshot_script()).ok());
+    ASSERT_TRUE(p.run_tool(preview::snapshot_script()).ok());
     Json empty = p.wait_event("preview://snapshot-result");
     EXPECT_TRUE(empty["children"].empty());
     EXPECT_EQ(empty["text"], "console.info('ready', location.pathname)");
@@ -421,9 +427,9 @@ TEST(PreviewView, SnapshotWalksTheBodyTenLevelsDeep) {
 TEST(PreviewView, ColorSchemeAndScreenshot) {
   with_preview([](Preview& p) {
     p.open("/form");
-    ASSERT_TRUE(p.run(preview::color_scheme_script("dark")).ok());
+    ASSERT_TRUE(p.run_tool(preview::color_scheme_script("dark")).ok());
     EXPECT_EQ(p.read("document.querySelector('meta[name=\"color-scheme\"]').content"), "dark");
-    ASSERT_TRUE(p.run(preview::color_scheme_script("light")).ok());
+    ASSERT_TRUE(p.run_tool(preview::color_scheme_script("light")).ok());
     EXPECT_EQ(p.read("[document.querySelectorAll('meta[name=\"color-scheme\"]').length, "
                      "document.querySelector('meta[name=\"color-scheme\"]').content, "
                      "document.documentElement.style.colorScheme, "
@@ -442,13 +448,13 @@ TEST(PreviewView, ScreenshotTheEngineWouldNotExportIsCapturedNatively) {
   with_preview([](Preview& p) {
     p.open("/form");
     // What the screenshot script sends when the canvas cannot be exported.
-    ASSERT_TRUE(p.run("window.__talvu_send({ type: 'screenshot-result', data: null, tainted: true });").ok());
+    ASSERT_TRUE(p.run_tool("window.__talvu_send({ type: 'screenshot-result', data: null, tainted: true });").ok());
     Json shot = p.wait_event("preview://screenshot-result", 20s);
     ASSERT_TRUE(shot.is_string());
     EXPECT_TRUE(preview::is_png_data_url(shot.get<std::string>()));
     // Anything but a PNG data URL reaches the page as null.
     p.sink->clear();
-    ASSERT_TRUE(p.run("window.__talvu_send({ type: 'screenshot-result', data: 'data:text/html;base64,PGI+' });").ok());
+    ASSERT_TRUE(p.run_tool("window.__talvu_send({ type: 'screenshot-result', data: 'data:text/html;base64,PGI+' });").ok());
     EXPECT_TRUE(p.wait_event("preview://screenshot-result").is_null());
   });
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "ssh/connect.hpp"
@@ -257,4 +259,68 @@ TEST(SshCommandTable, AsynchronousLiveCommandsAndSynchronousSavedRecords) {
     EXPECT_EQ(cmd.table.find(name)->execution, Execution::Sync) << name;
   }
   EXPECT_EQ(cmd.table.size(), 19u);
+}
+
+// A server on its own port that offers ed25519 and ECDSA, recorded by its ECDSA key:
+// the recorded type is asked for first, so the valid record matches.
+TEST(ConnectHostKeyTypes, RecordedEcdsaKeyOnAnotherPortMatches) {
+  Sshd sshd(SshdOptions{.ecdsa_host_key = true});
+  SshCommands cmd;
+  const std::string form = "[127.0.0.1]:" + std::to_string(sshd.port());
+  auto connect = [&] {
+    return cmd.call("ssh_connect",
+                    {{"config", SshCommands::config("e", sshd.port(), "password")}, {"password", kTestPassword}});
+  };
+  std::string planted = form + " " + sshd.ecdsa_key_line() + "\n";
+  fs::create_directories(test_home() / ".ssh");
+  write_text(known_hosts_file(), planted);
+  auto ok = connect();
+  EXPECT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(read_text(known_hosts_file()), planted);
+  ASSERT_TRUE(cmd.call("ssh_disconnect", {{"connectionId", "e"}}).ok());
+
+  // Another ECDSA key under the same name is still a changed key.
+  TempDir dir;
+  ASSERT_TRUE(run_program({"ssh-keygen", "-q", "-t", "ecdsa", "-b", "256", "-N", "", "-f", (dir / "k").string()}));
+  std::string pub = read_text(dir / "k.pub");
+  std::string changed = form + " " + pub.substr(0, pub.find(' ', pub.find(' ') + 1)) + "\n";
+  write_text(known_hosts_file(), changed);
+  EXPECT_EQ(connect().error(), "SSH error: SSH handshake failed: Host key verification failed for " + form);
+  EXPECT_EQ(read_text(known_hosts_file()), changed);
+  fs::remove_all(test_home() / ".ssh");
+}
+
+// Key paths that are no key file: refused at once, without reading without end or
+// waiting for a writer.
+TEST_F(Connect, KeyPathsThatAreNoRegularFileAreRefusedAtOnce) {
+  TempDir dir;
+  auto fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const auto& c : {Case{"/dev/zero", "not a regular file"}, Case{fifo, "not a regular file"},
+                        Case{dir.path().string(), "not a regular file"}}) {
+    auto refused = connect("z", "key", std::nullopt, c.path);
+    EXPECT_EQ(refused.error(), "SSH error: Failed to load key " + c.path + ": " + c.reason) << c.path;
+  }
+  auto big = dir / "big";
+  write_text(big, std::string(2 << 20, 'k'));
+  EXPECT_EQ(connect("z", "key", std::nullopt, big.string()).error(),
+            "SSH error: Failed to load key " + big.string() + ": the file is too large for a key");
+  EXPECT_EQ(registered(), 0u);
+}
+
+// The password leaves the call's own arguments as soon as it has been read.
+TEST_F(Connect, PasswordIsWipedFromTheCallsArguments) {
+  const CommandSpec* spec = cmd.table.find("ssh_connect");
+  ASSERT_NE(spec, nullptr);
+  Invocation inv{"ssh_connect", {{"config", SshCommands::config("p", sshd.port(), "password")},
+                                 {"password", kTestPassword}}};
+  CommandContext ctx{cmd.state, cmd.app};
+  auto reply = spec->handler(inv, ctx);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_TRUE(inv.args["password"].is_null());
+  EXPECT_EQ(inv.args.dump().find(kTestPassword), std::string::npos);
 }

@@ -140,6 +140,21 @@ TEST_F(RemoteFiles, WritesCreateReplaceAndLeaveNoTrace) {
   EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"doc.txt", "link.txt"}));
 }
 
+// A save cut off before its rename leaves its temporary copy; the next save of that
+// file clears it, and only copies of that file.
+TEST_F(RemoteFiles, TheNextSaveClearsTheCopiesAnInterruptedSaveLeft) {
+  RemoteDir d;
+  d.put("doc.txt", "old");
+  d.put(".doc.txt.talvu-save-0123456789abcdef", "half a save");
+  d.put(".doc.txt.talvu-save-fedcba9876543210", "another");
+  d.put(".other.txt.talvu-save-0123456789abcdef", "not ours");
+  d.put(".doc.txt.talvu-save-notahexname00000", "not a copy");
+  ASSERT_TRUE(call("write_file", {{"path", d.str() + "/doc.txt"}, {"content", "new"}}).ok());
+  EXPECT_EQ(read_text(d / "doc.txt"), "new");
+  EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{".doc.txt.talvu-save-notahexname00000",
+                                                          ".other.txt.talvu-save-0123456789abcdef", "doc.txt"}));
+}
+
 TEST_F(RemoteFiles, WriteErrorsCreateNothing) {
   RemoteDir d;
   auto missing = d.str() + "/no/such/file.txt";
@@ -224,4 +239,24 @@ class RemoteFilesNoSftp : public RemoteTest {
 TEST_F(RemoteFilesNoSftp, AHostWithoutSftpFailsAtTheSessionStart) {
   auto e = error_of("read_dir", {{"path", "/"}});
   EXPECT_EQ(e.rfind("SFTP error: Init SFTP session: ", 0), 0u) << e;
+}
+
+class RemoteFilesWithoutModes : public RemoteTest {
+ protected:
+  void SetUp() override { connect(SshdOptions{.sftp_server = std::string(TALVU_TEST_SFTP_SERVER) + " --strip-modes"}); }
+};
+
+// A server that tells no file's mode: a save cannot copy the mode onto a new file, so
+// it rewrites the file where it is and the mode stays what it was.
+TEST_F(RemoteFilesWithoutModes, ASaveKeepsTheModeTheServerDoesNotTell) {
+  RemoteDir d;
+  for (mode_t mode : {0640u, 0755u, 0600u}) {
+    d.put("doc.txt", "old");
+    ::chmod((d / "doc.txt").c_str(), mode);
+    auto saved = call("write_file", {{"path", d.str() + "/doc.txt"}, {"content", "new text"}});
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(read_text(d / "doc.txt"), "new text");
+    EXPECT_EQ(mode_of(d / "doc.txt"), mode);
+  }
+  EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"doc.txt"}));
 }

@@ -180,8 +180,8 @@ TEST_F(RemoteGit, GitsFailuresAreErrorsWithGitsWords) {
   repo.put("a.txt", "a\n");
   auto nothing = call("git_commit", args({{"message", "empty"}}));
   ASSERT_FALSE(nothing.ok());
-  EXPECT_EQ(nothing.error().rfind("git error: ", 0), 0u);
-  EXPECT_NE(nothing.error().find("nothing added to commit"), std::string::npos) << nothing.error();
+  // As locally: git explains this on standard output only, which is no part of the error.
+  EXPECT_EQ(nothing.error(), "git error: ");
 
   auto missing = call("git_stage", args({{"files", {"no such.txt"}}}));
   ASSERT_FALSE(missing.ok());
@@ -200,6 +200,10 @@ TEST_F(RemoteGit, OutsideARepositoryAndWithoutAConnection) {
   EXPECT_EQ(error_of("git_stage_all", args({{"connectionId", "nope"}})), "Connection not found: nope");
   EXPECT_TRUE(call("git_stage", args({{"files", json::array()}, {"connectionId", "nope"}}))->is_null());
   EXPECT_EQ(error_of("git_diff", {{"path", plain.str()}, {"file", "x"}, {"staged", false}}).rfind("git error: ", 0), 0u);
+  // A folder that cannot be entered is reported as that, not as git's failure.
+  std::string gone = plain.str() + "/missing";
+  auto entered = error_of("git_stage_all", {{"path", gone}});
+  EXPECT_EQ(entered.rfind("SSH error: Cannot enter the remote folder " + gone + ": ", 0), 0u) << entered;
   {
     std::lock_guard lock(manager().mu);
     manager().connections.at("c1").status = ssh::SshConnectionStatus::Connecting;

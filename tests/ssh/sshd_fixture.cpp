@@ -201,6 +201,9 @@ Sshd::Sshd(SshdOptions options) {
   const auto& keys = test_keys();
   auto host_key = dir_ / "host_ed25519";
   run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "host", "-f", host_key.string()});
+  if (options.ecdsa_host_key)
+    run_program({"ssh-keygen", "-q", "-t", "ecdsa", "-b", "256", "-N", "", "-C", "host", "-f",
+                 (dir_ / "host_ecdsa").string()});
   write_text(dir_ / "authorized_keys", read_text(keys.plain.string() + ".pub") + read_text(keys.encrypted.string() + ".pub"));
   ::chmod((dir_ / "authorized_keys").c_str(), 0644);
   ::chmod(dir_.path().c_str(), 0755);
@@ -209,6 +212,7 @@ Sshd::Sshd(SshdOptions options) {
   conf << "Port " << port_ << "\n"
        << "ListenAddress 127.0.0.1\n"
        << "HostKey " << host_key.string() << "\n"
+       << (options.ecdsa_host_key ? "HostKey " + (dir_ / "host_ecdsa").string() + "\n" : std::string())
        << "PidFile " << (dir_ / "sshd.pid").string() << "\n"
        << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
        << "StrictModes no\nUsePAM no\nPasswordAuthentication yes\nPermitEmptyPasswords no\n"
@@ -217,7 +221,7 @@ Sshd::Sshd(SshdOptions options) {
        << "PrintMotd no\nPrintLastLog no\nUseDNS no\nMaxSessions 64\nMaxStartups 64\nLogLevel ERROR\n"
        << "PermitTTY " << (options.permit_tty ? "yes" : "no") << "\n"
        << "AllowTcpForwarding " << (options.allow_tcp_forwarding ? "yes" : "no") << "\n";
-  if (options.sftp) conf << "Subsystem sftp internal-sftp\n";
+  if (options.sftp) conf << "Subsystem sftp " << (options.sftp_server.empty() ? "internal-sftp" : options.sftp_server) << "\n";
   write_text(dir_ / "sshd_config", conf.str());
 
   std::string config = (dir_ / "sshd_config").string();
@@ -248,9 +252,22 @@ Sshd::~Sshd() {
   if (pid_ > 0) {
     ::kill(-pid_, SIGTERM);
     ::kill(pid_, SIGTERM);
+    // A frozen server takes the signal only once it runs again.
+    ::kill(-pid_, SIGCONT);
     int status;
     ::waitpid(pid_, &status, 0);
   }
+}
+
+void Sshd::freeze(bool frozen) {
+  if (pid_ > 0) ::kill(-pid_, frozen ? SIGSTOP : SIGCONT);
+}
+
+std::string Sshd::ecdsa_key_line() const {
+  std::string line = read_text(dir_ / "host_ecdsa.pub");
+  auto first = line.find(' ');
+  auto second = line.find(' ', first + 1);
+  return line.substr(0, second);
 }
 
 std::string Sshd::host_key_line() const {
@@ -346,6 +363,30 @@ LoopbackProxy::~LoopbackProxy() {
 
 SilentPort::SilentPort() { listener_ = listen_any(0, &port_); }
 SilentPort::~SilentPort() { ::close(listener_); }
+
+FullBacklogPort::FullBacklogPort() {
+  listener_ = listen_any(0, &port_);
+  // With no room in the queue, the kernel drops the SYNs of further attempts.
+  ::listen(listener_, 0);
+  for (int i = 0; i < 8; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers_.push_back(fd);
+    if (rc != 0 && errno == EINPROGRESS) {
+      pollfd pfd{fd, POLLOUT, 0};
+      // An attempt that is not answered at once shows the queue is full.
+      if (::poll(&pfd, 1, 200) == 0) break;
+    }
+  }
+}
+FullBacklogPort::~FullBacklogPort() {
+  for (int fd : fillers_) ::close(fd);
+  ::close(listener_);
+}
 
 TcpClient::TcpClient(std::uint16_t port) { fd_ = connect_loopback(port); }
 TcpClient::~TcpClient() {

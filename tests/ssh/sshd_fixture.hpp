@@ -55,6 +55,8 @@ struct SshdOptions {
   bool permit_tty = true;
   bool allow_tcp_forwarding = true;
   bool sftp = true;  // offer the "sftp" subsystem
+  bool ecdsa_host_key = false;  // offer an ECDSA host key besides the ed25519 one
+  std::string sftp_server;      // a program to serve SFTP instead of the built-in server
 };
 
 class Sshd {
@@ -68,6 +70,11 @@ class Sshd {
   bool running() const { return pid_ > 0; }
   // "ssh-ed25519 AAAA..." of the server's host key.
   std::string host_key_line() const;
+  // "ecdsa-sha2-nistp256 AAAA..." of its ECDSA host key (with ecdsa_host_key).
+  std::string ecdsa_key_line() const;
+  // Stops or resumes every process of the server, its sessions included: the
+  // connections then hang as over a dead link.
+  void freeze(bool frozen);
   std::string log() const;
 
  private:
@@ -123,6 +130,20 @@ class SilentPort {
  private:
   int listener_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// A listening port whose queue of pending connections is full: a further connection
+// attempt gets no answer at all (its SYNs are dropped) until the port is closed.
+class FullBacklogPort {
+ public:
+  FullBacklogPort();
+  ~FullBacklogPort();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> fillers_;
 };
 
 // The application as commands see it, recording every event.

@@ -318,22 +318,36 @@ TEST_F(UpdateFlow, AddOnNeedsACheckBeforeADownloadAndADownloadBeforeAnInstall) {
   expect_untouched();
 }
 
-TEST(UpdateSettings, EnvironmentOverridesOnlyWhenSet) {
+TEST(UpdateSettings, OverridesOnlyWhenGiven) {
   UpdaterSettings base;
   base.endpoints = {"https://example.invalid/update?target={{target}}"};
   base.public_key = "KEY";
   {
-    ScopedEnv e("TALVU_UPDATE_ENDPOINT", nullptr);
-    ScopedEnv k("TALVU_UPDATE_PUBKEY", "");
-    auto s = apply_environment(base);
+    auto s = apply_overrides(base, nullptr, "");
     EXPECT_EQ(s.endpoints, base.endpoints);
     EXPECT_EQ(s.public_key, "KEY");
   }
+  auto s = apply_overrides(base, "http://localhost:9/u?t={{target}}", "OTHER");
+  EXPECT_EQ(s.endpoints, std::vector<std::string>{"http://localhost:9/u?t={{target}}"});
+  EXPECT_EQ(s.public_key, "OTHER");
+}
+
+TEST(UpdateSettings, EnvironmentChoosesNothingInAShippedBuild) {
+  UpdaterSettings base;
+  base.endpoints = {"https://example.invalid/update?target={{target}}"};
+  base.public_key = "KEY";
   ScopedEnv e("TALVU_UPDATE_ENDPOINT", "http://localhost:9/u?t={{target}}");
   ScopedEnv k("TALVU_UPDATE_PUBKEY", "OTHER");
   auto s = apply_environment(base);
-  EXPECT_EQ(s.endpoints, std::vector<std::string>{"http://localhost:9/u?t={{target}}"});
+#ifdef TALVU_UPDATE_TEST_OVERRIDES
   EXPECT_EQ(s.public_key, "OTHER");
+#else
+  EXPECT_EQ(s.endpoints, base.endpoints);
+  EXPECT_EQ(s.public_key, "KEY");
+#endif
+}
+
+TEST(UpdateSettings, EndpointExpansion) {
   EXPECT_EQ(expand_endpoint("https://h/u?target={{target}}&current_version={{current_version}}", "linux", "0.5.7+a b"),
             "https://h/u?target=linux&current_version=0.5.7%2Ba%20b");
 }

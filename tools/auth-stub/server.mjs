@@ -11,6 +11,8 @@ import { createHmac, randomBytes, randomUUID } from 'node:crypto';
 import http from 'node:http';
 import { pathToFileURL } from 'node:url';
 
+import { handleTableRequest, seedTables } from './tables.mjs';
+
 export const DEMO_EMAIL = 'demo@talvu.dev';
 export const DEMO_PASSWORD = 'talvu-demo';
 // Signs the stand-in's tokens; it guards nothing real.
@@ -28,7 +30,7 @@ function signJwt(payload) {
   return `${head}.${body}.${sig}`;
 }
 
-function verifyJwt(token) {
+export function verifyJwt(token) {
   const parts = String(token).split('.');
   if (parts.length !== 3) return null;
   const sig = createHmac('sha256', SECRET).update(`${parts[0]}.${parts[1]}`).digest('base64url');
@@ -62,6 +64,7 @@ export function createAuthStub({
   const refreshTokens = new Map(); // refresh token -> session id
   const revokedSessions = new Set();
   const stats = { signIns: 0, refreshes: 0, signOuts: 0, userReads: 0 };
+  const tables = seedTables(user.id);
 
   function issue(sessionId) {
     const now = Math.floor(Date.now() / 1000);
@@ -123,11 +126,24 @@ export function createAuthStub({
         headers['access-control-allow-origin'] = origin;
         headers['access-control-allow-methods'] = 'GET, POST, PUT, PATCH, DELETE, OPTIONS';
         headers['access-control-allow-headers'] =
-          req.headers['access-control-request-headers'] || 'authorization, apikey, content-type, x-client-info';
+          req.headers['access-control-request-headers'] || 'authorization, apikey, content-type, x-client-info, prefer, accept-profile';
       }
       res.writeHead(204, headers);
       res.end();
       return;
+    }
+    if (url.pathname.startsWith('/rest/v1/')) {
+      if (req.headers.apikey !== ANON_KEY) return fail(req, res, 401, 'no_api_key', 'Invalid API key');
+      // Without a signed-in user's token the row rules leave nothing to see.
+      const claims = sessionOf(req);
+      const answer = handleTableRequest(stub.tables, req.method, url, req.headers, claims?.sub ?? null);
+      const headers = { 'content-type': 'application/json', vary: 'Origin', ...(answer.headers ?? {}) };
+      if (origin && ALLOWED_ORIGINS.has(origin)) {
+        headers['access-control-allow-origin'] = origin;
+        headers['access-control-expose-headers'] = 'content-range';
+      }
+      res.writeHead(answer.status, headers);
+      return res.end(answer.body === undefined ? '' : JSON.stringify(answer.body));
     }
     if (!url.pathname.startsWith('/auth/v1/')) return fail(req, res, 404, 'not_found', 'Not found');
     if (req.headers.apikey !== ANON_KEY) return fail(req, res, 401, 'no_api_key', 'Invalid API key');
@@ -175,7 +191,8 @@ export function createAuthStub({
         return fail(req, res, 404, 'not_found', 'Not found');
     }
   });
-  return { server, stats, user };
+  const stub = { server, stats, user, tables };
+  return stub;
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {

@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { dialogs, paneOf, screenOf } from '@/app/features';
-import { handleOpenFolder } from '@/app/projectOps';
+import { closeProject, handleOpenFolder, pickFolder } from '@/app/projectOps';
 import { subscribeAppEvents } from '@/app/events';
 import { openProject } from '@/app/projectOps';
 import { runStartupSequence } from '@/app/startup';
@@ -9,10 +9,14 @@ import { EmptyState } from '@/components/layout/EmptyState';
 import { TitleBar } from '@/components/layout/TitleBar';
 import { WorkArea } from '@/components/layout/WorkArea';
 import { AuthScreen } from '@/features/academy/components/AuthScreen';
+import { CommandPalette, useKeyboardShortcuts } from '@/features/palette';
+import { closeTab, reopenTab, spawnTab } from '@/features/terminal/lib/tabOps';
+import { checkForUpdate, UpdateDialog, useUpdateChecker } from '@/features/updates';
 import { LearningScreen } from '@/features/academy/components/LearningScreen';
 import { TalvuLogo } from '@/shared/components/icons';
 import { OPEN_UPDATE_DIALOG_EVENT } from '@/shared/lib/constants';
 import type { AppMode } from '@/shared/lib/types';
+import { AppOpsContext } from '@/shared/lib/appOps';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
@@ -60,10 +64,12 @@ function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
 
 const StatusBar = paneOf('statusBar');
 
+const TAB_OPS = { spawnTab, closeTab, reopenTab };
+
 export function App() {
   const [appReady, setAppReady] = useState(false);
-  const [, setDefaultShell] = useState('');
-  const [, setUpdateDialogOpen] = useState(false);
+  const [defaultShell, setDefaultShell] = useState('');
+  const [updateDialogOpen, setUpdateDialogOpen] = useState(false);
   const [splashFading, setSplashFading] = useState(false);
   const [splashDone, setSplashDone] = useState(false);
   const [shield, setShield] = useState(false);
@@ -71,13 +77,19 @@ export function App() {
   const appMode = useAppStore((s) => s.appMode);
   const projectPath = useAppStore((s) => s.projectPath);
   const started = useRef(false);
+  useUpdateChecker();
+  useKeyboardShortcuts(TAB_OPS);
+  const ops = useMemo(() => ({ defaultShell, openProject, pickFolder }), [defaultShell]);
 
   useEffect(() => {
     let stop: (() => void) | null = null;
     let alive = true;
     subscribeAppEvents({
       openSettings: () => useAppStore.getState().setSettingsOpen(true),
-      checkForUpdates: () => setUpdateDialogOpen(true),
+      checkForUpdates: () => {
+        void checkForUpdate();
+        setUpdateDialogOpen(true);
+      },
     }).then((unlisten) => {
       if (alive) stop = unlisten;
       else unlisten();
@@ -138,7 +150,7 @@ export function App() {
   }
 
   return (
-    <>
+    <AppOpsContext.Provider value={ops}>
       <TitleBar onOpenBugReport={() => useAppStore.getState().setBugReportOpen(true)} />
       <main className="relative flex min-h-0 flex-1 overflow-hidden" data-testid="main-layout" data-mode={appMode}>
         {shield && <div className="absolute inset-0 z-50" data-testid="drag-shield" />}
@@ -153,10 +165,16 @@ export function App() {
         )}
       </main>
       {appMode === 'developer' && projectPath && StatusBar && <StatusBar />}
+      <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
+      <CommandPalette
+        onSpawnTab={(command, label) => void spawnTab(command, label)}
+        onOpenFolder={() => void handleOpenFolder()}
+        onCloseProject={closeProject}
+      />
       {dialogs().map(({ key, Dialog }) => (
         <Dialog key={key} />
       ))}
       {overlay}
-    </>
+    </AppOpsContext.Provider>
   );
 }

@@ -4,11 +4,15 @@
 #include "platform/crash/transport.hpp"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <exception>
 
 #ifndef TALVU_PACKAGE_NAME
 #define TALVU_PACKAGE_NAME "talvu"
@@ -112,9 +116,69 @@ std::shared_ptr<Client> Client::init(Options options, const char* dsn) {
   if (dsn) parsed = Dsn::parse(dsn);
   std::string text = parsed ? dsn : "";
   std::shared_ptr<Client> client(new Client(std::move(options), std::move(parsed), std::move(text)));
-  std::lock_guard lock(g_current_mutex);
-  g_current = client;
+  {
+    std::lock_guard lock(g_current_mutex);
+    g_current = client;
+  }
   return client;
+}
+
+namespace {
+
+std::terminate_handler g_previous_terminate = nullptr;
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Reports an uncaught exception as a fatal event, then lets the handler that was
+// there before end the process.
+[[noreturn]] void report_terminate() {
+  std::string message = "terminate called without an active exception";
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      message = std::string("uncaught exception: ") + e.what();
+    } catch (...) {
+      message = "uncaught exception of unknown type";
+    }
+  }
+  // Only once: a failure while reporting goes straight to the old handler.
+  std::set_terminate(g_previous_terminate);
+  if (auto client = Client::current(); client && client->enabled()) client->capture_panic(message);
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+// The process is already broken when this runs, so reporting is a best effort: an
+// alarm ends the process should the report itself hang (say, on a lock the failing
+// thread held), and the signal is raised again with its default action.
+void report_signal(int sig) {
+  for (int s : kFatalSignals) ::signal(s, SIG_DFL);
+  ::alarm(3);
+  if (auto client = Client::current(); client && client->enabled())
+    client->capture_panic(std::string("fatal signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")",
+                          std::chrono::milliseconds(2500));
+  ::raise(sig);
+}
+
+}  // namespace
+
+void Client::install_crash_hooks() {
+  if (!enabled()) return;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_previous_terminate = std::set_terminate(report_terminate);
+    // Its own stack, so a stack overflow can still be reported.
+    static std::vector<char> alt(64 * 1024);
+    stack_t ss{};
+    ss.ss_sp = alt.data();
+    ss.ss_size = alt.size();
+    ::sigaltstack(&ss, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = report_signal;
+    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kFatalSignals) ::sigaction(s, &sa, nullptr);
+  });
 }
 
 std::shared_ptr<Client> Client::init_from_env(Options options) { return init(std::move(options), std::getenv("SENTRY_DSN")); }

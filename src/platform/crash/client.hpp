@@ -71,6 +71,11 @@ class Client final : public log::Forwarder {
   // process is about to end.
   void capture_panic(std::string_view message, std::chrono::milliseconds wait = std::chrono::seconds(2));
 
+  // When enabled: reports an uncaught exception (through std::terminate) and a fatal
+  // signal as a fatal event before the process ends. Disabled, it installs nothing.
+  // The hooks are process-wide and installed once.
+  void install_crash_hooks();
+
   // Waits until everything queued so far has been attempted. The program itself never
   // calls this at exit: events still queued then are lost.
   bool flush(std::chrono::milliseconds timeout);

@@ -88,6 +88,25 @@ void Environment::unset(std::string_view name) {
   std::erase_if(vars_, [&](const auto& kv) { return kv.first == name; });
 }
 
+// The system takes each of these as a C string: a NUL would silently cut it short,
+// and a name with "=" would set another variable than the one asked for.
+Status<> check_command(const Command& cmd) {
+  auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+  if (has_nul(cmd.program)) return err(std::string("the program name contains a NUL character"));
+  for (const auto& a : cmd.args)
+    if (has_nul(a)) return err(std::string("an argument contains a NUL character"));
+  if (cmd.cwd && has_nul(*cmd.cwd)) return err(std::string("the working folder contains a NUL character"));
+  for (const auto& [name, value] : cmd.env.vars()) {
+    if (!valid_env_name(name)) return err("invalid environment variable name \"" + name + "\"");
+    if (has_nul(value)) return err("the value of the environment variable " + name + " contains a NUL character");
+  }
+  return {};
+}
+
+bool valid_env_name(std::string_view name) {
+  return !name.empty() && name.find('=') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 std::vector<std::string> Environment::entries() const {
   std::vector<std::string> out;
   out.reserve(vars_.size());
@@ -278,6 +297,7 @@ namespace {
 }
 
 Result<std::shared_ptr<ChildProcess>> spawn_process(const Command& cmd, const ChildSetup& setup) {
+  TRY(check_command(cmd));
   // Everything the child uses is prepared here, before fork.
   std::optional<std::string> search = cmd.env.get("PATH");
   if (!search) {

@@ -35,6 +35,7 @@ class Environment {
   void unset(std::string_view name);
   // "NAME=value" entries in order, as execve wants them.
   std::vector<std::string> entries() const;
+  const std::vector<std::pair<std::string, std::string>>& vars() const { return vars_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> vars_;
@@ -48,6 +49,12 @@ struct Command {
   // The child's working directory; none keeps ours.
   std::optional<std::string> cwd;
 };
+
+// Refuses what the system cannot carry as asked: a NUL in the program, an argument,
+// the working folder or an environment value, and an environment name that is
+// empty or holds "=" or a NUL. Every spawn below checks it first.
+Status<> check_command(const Command& cmd);
+bool valid_env_name(std::string_view name);
 
 // Finds the file to execute for `program`. A name without "/" is looked up along
 // `search_path` only (absolute entries, in order; the first executable regular file

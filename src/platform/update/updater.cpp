@@ -94,10 +94,20 @@ void replace_all(std::string& s, std::string_view what, const std::string& with)
 
 }  // namespace
 
-UpdaterSettings apply_environment(UpdaterSettings settings) {
-  if (const char* e = std::getenv("TALVU_UPDATE_ENDPOINT"); e && *e) settings.endpoints = {e};
-  if (const char* k = std::getenv("TALVU_UPDATE_PUBKEY"); k && *k) settings.public_key = k;
+UpdaterSettings apply_overrides(UpdaterSettings settings, const char* endpoint, const char* public_key) {
+  if (endpoint && *endpoint) settings.endpoints = {endpoint};
+  if (public_key && *public_key) settings.public_key = public_key;
   return settings;
+}
+
+UpdaterSettings apply_environment(UpdaterSettings settings) {
+#ifdef TALVU_UPDATE_TEST_OVERRIDES
+  return apply_overrides(std::move(settings), std::getenv("TALVU_UPDATE_ENDPOINT"), std::getenv("TALVU_UPDATE_PUBKEY"));
+#else
+  // Whoever sets the environment must not choose the update server or the key its
+  // updates are checked against: the shipped program keeps its build settings.
+  return settings;
+#endif
 }
 
 std::string expand_endpoint(std::string_view address, std::string_view target, std::string_view current_version) {

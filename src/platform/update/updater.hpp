@@ -38,8 +38,14 @@ struct UpdaterSettings {
   std::filesystem::path executable;  // what an install replaces; empty: the running program
 };
 
-// The settings with the test overrides applied: TALVU_UPDATE_ENDPOINT replaces the
-// endpoints and TALVU_UPDATE_PUBKEY the public key, each only when set and not empty.
+// `endpoint` replaces the endpoints and `public_key` the key, each only when given
+// and not empty.
+UpdaterSettings apply_overrides(UpdaterSettings settings, const char* endpoint, const char* public_key);
+
+// The settings as the program uses them. Only a build made with the test-only
+// option TALVU_UPDATE_TEST_OVERRIDES lets TALVU_UPDATE_ENDPOINT and
+// TALVU_UPDATE_PUBKEY replace them (for runs against a local stand-in); otherwise
+// they are returned as they are.
 UpdaterSettings apply_environment(UpdaterSettings settings);
 
 // Fills "{{target}}" and "{{current_version}}" in an endpoint address (query-escaped).

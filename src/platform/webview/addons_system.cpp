@@ -1,5 +1,7 @@
 #include "platform/webview/addons_system.hpp"
 
+#include <re2/re2.h>
+
 #include <spawn.h>
 #include <unistd.h>
 
@@ -7,9 +9,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
+#include "core/json_limits.hpp"
 #include "platform/log/log.hpp"
 
 extern char** environ;
@@ -86,14 +88,22 @@ Status<> restart_self(const std::string& executable, const std::vector<std::stri
 
 }  // namespace
 
+// RE2 matches in time and stack linear in the text: a backtracking matcher
+// recursed once per character here and a long address overflowed the stack.
 bool shell_open_allowed(const std::string& address) {
-  static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(address, pattern);
+  static const re2::RE2 pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  return re2::RE2::PartialMatch(address, pattern);
 }
 
 void register_system_addons(Shell& shell) {
   shell.add_addon("shell|open", [](AddonCall& c) -> Reply {
     std::string address = arg_string(c.args, "path");
+    // No desktop handler takes more (the system caps one argument at 128 KiB), and
+    // the error would carry it all back.
+    constexpr std::size_t kMaxAddress = 64 * 1024;
+    if (address.size() > kMaxAddress)
+      return err("Not allowed to open path: the address is too long (" + std::to_string(address.size()) +
+                 " bytes, at most " + std::to_string(kMaxAddress) + ")");
     if (!shell_open_allowed(address)) return err("Not allowed to open path " + address);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
@@ -221,6 +231,8 @@ void register_store_addons(Shell& shell, std::filesystem::path data_dir) {
     // Store names are file names under the data folder, never paths out of it.
     Result<std::filesystem::path> file(const std::string& name) const {
       std::filesystem::path p(name);
+      // A NUL would end the name at the system call and name another store.
+      if (name.find('\0') != std::string::npos) return err(std::string("invalid store path: the name contains a NUL character"));
       if (name.empty() || p.is_absolute() || name.find("..") != std::string::npos) return err("invalid store path: " + name);
       return dir / p;
     }
@@ -229,7 +241,11 @@ void register_store_addons(Shell& shell, std::filesystem::path data_dir) {
       auto path = TRY(file(name));
       json content = json::object();
       if (std::ifstream in(path); in) {
-        content = json::parse(in, nullptr, false);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A file too deep to handle is refused rather than replaced: saving over
+        // it would lose what it holds.
+        if (json_text_too_deep(text)) return err("store " + name + ": " + json_too_deep_error());
+        content = json::parse(text, nullptr, false);
         if (content.is_discarded() || !content.is_object()) content = json::object();
       }
       return &files.emplace(name, std::move(content)).first->second;
@@ -268,7 +284,11 @@ void register_store_addons(Shell& shell, std::filesystem::path data_dir) {
     return Json::array({to_wire(s[key]), true});
   });
   add("set", [](Stores&, json& s, const std::string&, const json& a) -> Reply {
-    s[arg_string(a, "key")] = a.is_object() && a.contains("value") ? a["value"] : json(nullptr);
+    json value = a.is_object() && a.contains("value") ? a["value"] : json(nullptr);
+    // The value sits one level inside the store, and the store must read back.
+    if (json_value_too_deep(value, kMaxJsonDepth - 1)) return err(json_too_deep_error());
+    drop_duplicate_notes(value);
+    s[arg_string(a, "key")] = std::move(value);
     return Json(nullptr);
   });
   add("has", [](Stores&, json& s, const std::string&, const json& a) -> Reply { return Json(s.contains(arg_string(a, "key"))); });

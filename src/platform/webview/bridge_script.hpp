@@ -2,13 +2,21 @@
 
 namespace talvu::webview {
 
-// Injected at document start into the top frame of the app's own windows. It gives
+// Injected at document start into the top frame of the app's own windows. Only a
+// page of the app's own origin gets the bridge; it alone holds the window's secret,
+// which every call carries: the message handler is visible to every frame of the
+// view, and a frame of another origin inside the page (or a page the view was
+// navigated to) cannot present it. The script runs before any script of the page,
+// so the address it checks is the page's own. It gives
 // the page `window.__TALVU__.invoke(cmd, args)` (a promise that resolves with the
 // value or rejects with the error text) and `listen(event, fn)` (returns the
 // function that stops listening), and receives batches of events from the native
 // side, dispatching them one by one in order.
 inline constexpr const char* kBridgeScript = R"JS((function () {
   if (window.__TALVU__) return;
+  if (window !== window.top || location.protocol + '//' + location.host !== __TALVU_ORIGIN__) return;
+  var KEY = __TALVU_KEY__;
+  var stringify = JSON.stringify;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.talvu;
   var listeners = new Map();
   var nextId = 1;
@@ -17,7 +25,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   var sticky = new Map([['deep-link://new-url', undefined]]);
   function invoke(cmd, args) {
     var bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    var msg = JSON.stringify({ cmd: String(cmd), args: bytes || args === undefined ? {} : args, bytes: bytes });
+    var msg = stringify({ cmd: String(cmd), args: bytes || args === undefined ? {} : args, bytes: bytes, key: KEY });
     return handler.postMessage(msg).then(function (text) {
       var r = JSON.parse(text);
       if (r.ok) return r.value;

@@ -9,6 +9,8 @@ namespace talvu::webview {
 
 namespace {
 
+constexpr const char* kIsolatedWorld = "talvu-tools";
+
 // Schemes compare without regard to case, and a URL parser drops leading blanks.
 bool is_blocked(const std::string& scheme, const char* uri) {
   if (!uri || scheme.empty()) return false;
@@ -67,10 +69,11 @@ void ChildView::set_bounds(const Bounds& b) {
   if (view_) apply_bounds(GTK_WIDGET(view_), b);
 }
 
-void ChildView::evaluate(const std::string& script) {
+void ChildView::evaluate(const std::string& script, ScriptWorld world) {
   if (view_)
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        world == ScriptWorld::Isolated ? kIsolatedWorld : nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 void ChildView::snapshot_png(std::function<void(std::string)> done) {
@@ -143,6 +146,11 @@ Result<std::shared_ptr<ChildView>> Shell::add_child_view(std::string_view window
     webkit_user_content_manager_add_script(
         content, webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  for (const auto& script : spec.isolated_init_scripts)
+    webkit_user_content_manager_add_script(
+        content, webkit_user_script_new_for_world(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kIsolatedWorld, nullptr,
+                                                  nullptr));
   auto child = std::shared_ptr<ChildView>(new ChildView());
   child->label_ = spec.label;
   child->blocked_scheme_ = config_.scheme;

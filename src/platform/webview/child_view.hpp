@@ -25,11 +25,18 @@ struct Bounds {
 // four numbers; `record` names it in the reader's messages ("struct PreviewBounds").
 Result<Bounds> read_bounds(const json& j, const char* record);
 
+// Where a script of ours runs in a child view's page: in the page's own script
+// world, or in one of ours that shares the document but none of the page's
+// scripts, so the page can neither see nor replace what runs there.
+enum class ScriptWorld { Page, Isolated };
+
 struct ChildViewSpec {
   std::string label;
   std::string url;
   // Run at document start in the top-level frame of every page the view loads.
   std::vector<std::string> init_scripts;
+  // The same, in the isolated script world.
+  std::vector<std::string> isolated_init_scripts;
   // Called on the main thread with the address of every page that finished loading.
   std::function<void(const std::string& uri)> on_page_loaded;
   Bounds bounds;
@@ -50,7 +57,7 @@ class ChildView {
   Result<std::string> uri() const;
   void set_bounds(const Bounds& b);
   // Fire and forget: returns before the script runs; no result comes back.
-  void evaluate(const std::string& script);
+  void evaluate(const std::string& script, ScriptWorld world = ScriptWorld::Page);
   // A PNG of what the view shows, handed to `done` on the main thread (empty on failure).
   void snapshot_png(std::function<void(std::string png)> done);
   void close();

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "core/json_limits.hpp"
+#include "core/secret.hpp"
 #include "platform/log/log.hpp"
 #include "platform/webview/bridge_script.hpp"
 
@@ -44,6 +46,22 @@ std::string envelope_err(const std::string& text) {
   return dump_json(env);
 }
 
+// A JSON string literal is also a string literal of the page's script language.
+std::string bridge_script(const std::string& origin, const std::string& key) {
+  std::string out = kBridgeScript;
+  auto put = [&out](std::string_view placeholder, const std::string& value) {
+    auto at = out.find(placeholder);
+    out.replace(at, placeholder.size(), dump_json(Json(value)));
+  };
+  put("__TALVU_ORIGIN__", origin);
+  put("__TALVU_KEY__", key);
+  return out;
+}
+
+bool has_origin(std::string_view uri, std::string_view origin) {
+  return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
 void set_rgba(GdkRGBA& c, unsigned rgba) {
   c.red = ((rgba >> 24) & 0xff) / 255.0;
   c.green = ((rgba >> 16) & 0xff) / 255.0;
@@ -82,6 +100,7 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)) {
 }
 
 Shell::~Shell() {
+  if (reply_context_) g_object_unref(reply_context_);
   if (loop_) g_main_loop_unref(loop_);
   if (context_) g_object_unref(context_);
 }
@@ -97,9 +116,11 @@ void Shell::create_window(const WindowSpec& spec) {
   w->shell = this;
   w->label = spec.label;
   w->content = webkit_user_content_manager_new();
+  w->key = random_secret();
   // Only the app's own windows get the bridge; child views never do.
+  std::string bridge = bridge_script(config_.origin, w->key);
   webkit_user_content_manager_add_script(
-      w->content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      w->content, webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   for (const auto& script : page_scripts_)
     webkit_user_content_manager_add_script(
@@ -138,6 +159,7 @@ void Shell::create_window(const WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(w->gtk_window), w->box);
   gtk_widget_show(w->box);
   if (spec.label == "main") g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->gtk_window, "destroy", G_CALLBACK(on_window_destroy), w.get());
   gtk_widget_show(GTK_WIDGET(w->view));
   if (spec.visible) gtk_widget_show(w->gtk_window);
@@ -148,8 +170,21 @@ void Shell::create_window(const WindowSpec& spec) {
 
 int Shell::run() {
   loop_ = g_main_loop_new(nullptr, FALSE);
-  for (const auto& spec : config_.windows) create_window(spec);
-  if (config_.setup) config_.setup();
+  std::string failure;
+  try {
+    for (const auto& spec : config_.windows) create_window(spec);
+    if (config_.setup) config_.setup();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  if (!failure.empty()) {
+    std::string message = "Failed to setup app: " + failure;
+    if (config_.fatal) config_.fatal(message);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::_Exit(101);
+  }
   g_main_loop_run(loop_);
   return exit_code_;
 }
@@ -197,10 +232,56 @@ void Shell::close_window(std::string_view label) {
 
 bool Shell::is_local(WebKitWebView* view) const {
   const char* uri = webkit_web_view_get_uri(view);
-  if (!uri) return false;
-  std::string_view u = uri;
-  std::string_view origin = config_.origin;
-  return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
+  return uri && has_origin(uri, config_.origin);
+}
+
+// The app's windows show the app's own pages and nothing else. A frame inside the
+// page may go where the page's policy lets it; the page itself may not: a page of
+// another origin in the window would see everything the window is sent. A link the
+// user followed to the web opens in the desktop's browser instead.
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Whether this navigation is the page's own or a frame's is only known at its
+    // response; remember whether the user asked for it.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                    webkit_navigation_action_is_user_gesture(action);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // The app opens no second window for a page.
+      if (followed && uri && is_web_address(uri)) open_outside(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    w->followed_link = followed && uri ? uri : "";
+    return FALSE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  if (uri && has_origin(uri, w->shell->config_.origin)) return FALSE;
+  std::string target = uri ? uri : "";
+  log::warn("talvu::webview", "refused to show " + target + " in the " + w->label + " window");
+  if (!target.empty() && target == w->followed_link && is_web_address(target)) open_outside(target);
+  w->followed_link.clear();
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+bool Shell::is_web_address(std::string_view uri) {
+  return uri.starts_with("https://") || uri.starts_with("http://");
+}
+
+void Shell::open_outside(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    log::warn("talvu::webview", std::string("could not open a link outside: ") + (error ? error->message : "unknown"));
+    if (error) g_error_free(error);
+  }
 }
 
 gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -209,33 +290,51 @@ gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* value, We
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   std::string message = text ? text : "";
   g_free(text);
-  w->shell->handle_message(*w, message, reply, jsc_value_get_context(value));
+  w->shell->handle_message(*w, message, reply);
   return TRUE;
 }
 
-void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js) {
+void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
-  g_object_ref(js);
+  // The reply is made in a script context of our own that lives as long as the
+  // shell: holding the message's context until a slow command answered kept a
+  // large message alive, and letting go of it later tore it down from our side.
+  if (!reply_context_) reply_context_ = jsc_context_new();
+  JSCContext* js = reply_context_;
   // Answered exactly once, always on the main thread.
   auto answer = [reply, js](Reply r) {
+    // Writing a value out recurses once per level: a value too deep to send is
+    // answered with the error instead.
+    if (r.ok() && json_value_too_deep(r.value())) r = err(json_too_deep_error());
     std::string env = r.ok() ? envelope_ok(r.value()) : envelope_err(r.error());
     run_on_main([reply, js, env = std::move(env)] {
       JSCValue* v = jsc_value_new_string(js, env.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
     });
   };
 
-  json msg = json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+  auto parsed = parse_untrusted_json(text);
+  if (!parsed.ok()) {
+    answer(err(parsed.error() == json_too_deep_error() ? parsed.error() : std::string("invalid invocation")));
+    return;
+  }
+  json& msg = parsed.value();
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     answer(err(std::string("invalid invocation")));
+    return;
+  }
+  // Only the window's own top-level page holds its secret: a frame inside it, of
+  // whatever origin, reaches the same handler and is refused here.
+  auto key = msg.find("key");
+  if (key == msg.end() || !key->is_string() || !same_secret(key->get_ref<const std::string&>(), w.key)) {
+    answer(err("Command " + msg["cmd"].get<std::string>() + " refused: the caller is not the window's own page"));
     return;
   }
   Invocation inv;
   inv.command = msg["cmd"].get<std::string>();
-  if (auto it = msg.find("args"); it != msg.end()) inv.args = *it;
+  if (auto it = msg.find("args"); it != msg.end()) inv.args = std::move(*it);
   if (auto it = msg.find("bytes"); it != msg.end() && it->is_boolean()) inv.bytes_body = it->get<bool>();
   // The caller is known by its view and that view's current address, never by
   // anything the page sends.
@@ -322,6 +421,10 @@ WebKitWebView* Shell::on_automation_create_view(WebKitAutomationSession*, gpoint
 }
 
 void Shell::emit(std::string_view event, Json payload) {
+  if (json_value_too_deep(payload)) {
+    log::warn("talvu::webview", "dropped the event " + std::string(event) + ": " + json_too_deep_error());
+    return;
+  }
   std::string item = "[" + dump_json(Json(std::string(event))) + "," + dump_json(payload) + "]";
   bool schedule = false;
   {
@@ -364,8 +467,10 @@ void Shell::flush_events() {
     script += batch[i];
   }
   script += "])";
+  // Only the app's own page hears events; a window showing anything else (it never
+  // should) is skipped.
   for (const auto& w : windows_)
-    if (w->view)
+    if (w->view && is_local(w->view))
       webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
 }

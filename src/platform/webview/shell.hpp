@@ -63,6 +63,10 @@ struct ShellConfig {
   std::function<Handled(Invocation, Caller, Dispatcher::ReplyFn)> invoke;
   // Runs once on the main thread after the windows exist, before the loop.
   std::function<void()> setup;
+  // Ends the process when the windows cannot be created or the setup hook throws;
+  // gets "Failed to setup app: " and the error. Without it: standard error and
+  // status 101.
+  std::function<void(const std::string& message)> fatal;
 };
 
 class Shell;
@@ -137,6 +141,8 @@ class Shell final : public AppHandle {
     GtkWidget* box = nullptr;      // menu bar (main window only) above the page
     GtkWidget* overlay = nullptr;  // the page, with child views over it
     GtkWidget* menubar = nullptr;
+    std::string key;            // held only by the bridge injected into the page
+    std::string followed_link;  // the last address the user clicked through to
   };
 
   void create_window(const WindowSpec& spec);
@@ -146,15 +152,20 @@ class Shell final : public AppHandle {
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   static void on_window_destroy(GtkWidget* widget, gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+  static bool is_web_address(std::string_view uri);
+  static void open_outside(const std::string& uri);
   static void on_menu_item(GtkMenuItem* item, gpointer data);
   void activate_menu_item(MenuItemKind kind, const std::string& id);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data);
-  void handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js);
+  void handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply);
   bool is_local(WebKitWebView* view) const;
 
   ShellConfig config_;
   WebKitWebContext* context_ = nullptr;
+  JSCContext* reply_context_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
   std::map<std::string, AddonHandler, std::less<>> addons_;
   std::map<std::string, AsyncAddonHandler, std::less<>> async_addons_;

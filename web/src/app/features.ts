@@ -7,13 +7,20 @@ import { activityFeature } from '@/features/activity';
 import { chatFeature } from '@/features/chat';
 import { editorFeature } from '@/features/editor';
 import { explorerFeature } from '@/features/explorer';
+import { feedFeature } from '@/features/feed';
 import { feedbackFeature } from '@/features/feedback';
 import { gitFeature } from '@/features/git';
+import { onboardingFeature } from '@/features/onboarding';
+import { leaderboardFeature } from '@/features/leaderboard';
+import { lessonsFeature } from '@/features/lessons';
 import { previewFeature } from '@/features/preview';
+import { progressFeature } from '@/features/progress';
 import { projectFeature } from '@/features/project';
 import { settingsFeature } from '@/features/settings';
 import { sshFeature } from '@/features/ssh';
+import { studentProjectsFeature } from '@/features/studentProjects';
 import { terminalFeature } from '@/features/terminal';
+import { updatesFeature } from '@/features/updates';
 import type { Feature, LearningMode, OpenedProject, PaneSlot, TitleBarSlot } from '@/shared/lib/feature';
 import type { Unlisten } from '@/shared/lib/bridge';
 import type { SidebarTab } from '@/shared/lib/types';
@@ -27,11 +34,18 @@ export const features: readonly Feature[] = [
   gitFeature,
   previewFeature,
   sshFeature,
+  updatesFeature,
   activityFeature,
   chatFeature,
   settingsFeature,
+  onboardingFeature,
   feedbackFeature,
   academyFeature,
+  lessonsFeature,
+  studentProjectsFeature,
+  progressFeature,
+  feedFeature,
+  leaderboardFeature,
 ];
 
 /** The component a feature puts in `slot`, if any. */

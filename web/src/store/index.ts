@@ -13,6 +13,7 @@ import { createProjectSlice } from '@/features/project/store/projectSlice';
 import { createSettingsSlice } from '@/features/settings/store/settingsSlice';
 import { createSshSlice } from '@/features/ssh/store/sshSlice';
 import { createTerminalSlice } from '@/features/terminal/store/terminalSlice';
+import { createUpdateSlice } from '@/features/updates/store/updateSlice';
 
 import type { AppStore } from './types';
 
@@ -31,4 +32,5 @@ export const useAppStore = create<AppStore>()((...a) => ({
   ...createChatSlice(...a),
   ...createFeedbackSlice(...a),
   ...createAcademySlice(...a),
+  ...createUpdateSlice(...a),
 }));

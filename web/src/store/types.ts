@@ -12,6 +12,7 @@ import type { ProjectSlice } from '@/features/project/store/projectSlice';
 import type { SettingsSlice } from '@/features/settings/store/settingsSlice';
 import type { SshSlice } from '@/features/ssh/store/sshSlice';
 import type { TerminalSlice } from '@/features/terminal/store/terminalSlice';
+import type { UpdateSlice } from '@/features/updates/store/updateSlice';
 
 export type AppStore = TerminalSlice &
   ProjectSlice &
@@ -24,7 +25,8 @@ export type AppStore = TerminalSlice &
   SshSlice &
   ChatSlice &
   FeedbackSlice &
-  AcademySlice;
+  AcademySlice &
+  UpdateSlice;
 
 /** A slice creator that sees (and may set) the whole store. */
 export type SliceCreator<S> = StateCreator<AppStore, [], [], S>;

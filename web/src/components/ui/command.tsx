@@ -22,8 +22,9 @@ export function CommandDialog({
   description,
   children,
   className,
+  shouldFilter,
   ...props
-}: React.ComponentProps<typeof Dialog> & { title: string; description: string; className?: string }) {
+}: React.ComponentProps<typeof Dialog> & { title: string; description: string; className?: string; shouldFilter?: boolean }) {
   return (
     <Dialog {...props}>
       <DialogHeader className="sr-only">
@@ -31,7 +32,7 @@ export function CommandDialog({
         <DialogDescription>{description}</DialogDescription>
       </DialogHeader>
       <DialogContent className={cn('overflow-hidden p-0', className)} showCloseButton={false}>
-        <Command className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-input-wrapper]_svg]:size-5 [&_[cmdk-input]]:h-12 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-3">
+        <Command shouldFilter={shouldFilter} className="[&_[cmdk-group-heading]]:px-2 [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-muted-foreground [&_[cmdk-input-wrapper]_svg]:size-5 [&_[cmdk-input]]:h-12 [&_[cmdk-item]]:px-2 [&_[cmdk-item]]:py-3">
           {children}
         </Command>
       </DialogContent>

@@ -20,7 +20,7 @@ export const gitFeature: Feature = {
       .getInfo(path)
       .then((info) => {
         if (useAppStore.getState().projectPath !== path) return;
-        useAppStore.setState({ initialFiles: info.changedFiles?.map((f) => f.file) ?? [] });
+        useAppStore.getState().setSessionStartFiles(info.changedFiles?.map((f) => f.file) ?? []);
         useAppStore.getState().setGitInfo(info);
       })
       .catch(() => {});

@@ -9,7 +9,7 @@ afterEach(() => setLocale('en'));
 describe('dictionaries', () => {
   it('English and Russian hold the same keys, each with a non-empty text', () => {
     expect(Object.keys(ru).sort()).toEqual(Object.keys(en).sort());
-    expect(Object.keys(en)).toHaveLength(369);
+    expect(Object.keys(en)).toHaveLength(370);
     for (const dict of [en, ru] as Record<string, string>[]) {
       for (const [key, text] of Object.entries(dict)) expect(text, key).not.toBe('');
     }
@@ -24,7 +24,7 @@ describe('dictionaries', () => {
 
 describe('t and setLocale', () => {
   it('shows a missing key as the key itself', () => {
-    expect(t('askQuestion')).toBe('askQuestion');
+    expect(t('noSuchKey' as Parameters<typeof t>[0])).toBe('noSuchKey');
     expect(t('criticalError')).toBe('Talvu — critical error');
   });
 

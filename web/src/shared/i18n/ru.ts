@@ -132,7 +132,7 @@ const ru: Dictionary = {
   remindLater: 'Напомнить позже',
   updateNow: 'Обновить сейчас',
   downloading: 'Загрузка',
-  updateReady: 'Обновление готово',
+  updateReady: 'готово к установке',
   viewDetails: 'Подробнее',
   noUpdatesAvailable: 'У вас последняя версия',
   sshConnect: 'Подключиться',
@@ -172,8 +172,8 @@ const ru: Dictionary = {
   noActivityYet: 'Пока нет активности',
   commandRun: 'Запущена команда',
   fileChanged: 'Изменён файл',
-  bugReportTitle: 'Сообщить об ошибке',
-  bugReportDesc: 'Расскажите, что пошло не так или что можно улучшить',
+  bugReportTitle: 'Обратная связь',
+  bugReportDesc: 'Сообщите об ошибке, предложите улучшение или поделитесь идеей',
   bugTypeLabel: 'Тип',
   bugTypeBug: 'Ошибка',
   bugTypeImprovement: 'Улучшение',
@@ -371,6 +371,8 @@ const ru: Dictionary = {
   checkForUpdates: 'Проверить обновления',
   aboutApp: 'О Талву',
   profile: 'Профиль',
+  // lessons
+  askQuestion: 'Спроси ментора об этом уроке…',
 };
 
 export default ru;

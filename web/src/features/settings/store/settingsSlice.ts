@@ -1,6 +1,6 @@
 import { db } from '@/shared/lib/bridge';
 import { DEFAULT_SETTINGS } from '@/shared/lib/constants';
-import type { AppSettings, UpdateInfo } from '@/shared/lib/types';
+import type { AppSettings } from '@/shared/lib/types';
 import { persistSetting } from '@/store/persist';
 import type { AppStore, SliceCreator } from '@/store/types';
 
@@ -12,10 +12,6 @@ export interface SettingsSlice {
   splitRatio: number;
   editorSplitRatio: number;
   onboardingComplete: boolean;
-  updateAvailable: UpdateInfo | null;
-  toastDismissed: boolean;
-  downloading: boolean;
-  downloadProgress: number;
   setSettingsOpen: (open: boolean) => void;
   toggleSettings: () => void;
   updateSettings: (patch: Partial<AppSettings>) => void;
@@ -98,10 +94,6 @@ export const createSettingsSlice: SliceCreator<SettingsSlice> = (set, get) => ({
   splitRatio: 0.5,
   editorSplitRatio: 0.5,
   onboardingComplete: false,
-  updateAvailable: null,
-  toastDismissed: false,
-  downloading: false,
-  downloadProgress: 0,
   setSettingsOpen: (open) => set({ settingsOpen: open }),
   toggleSettings: () => set((s) => ({ settingsOpen: !s.settingsOpen })),
   updateSettings: (patch) => {

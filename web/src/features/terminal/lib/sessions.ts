@@ -396,6 +396,7 @@ declare global {
       text: (id: string, lastRows?: number) => string | null;
       taken: (id: string, read: (piece: string) => void) => () => void;
       size: (id: string) => [number, number] | null;
+      fontSize: (id: string) => number | null;
     };
   }
 }
@@ -412,5 +413,6 @@ if (typeof navigator !== 'undefined' && navigator.webdriver && typeof window !==
       const s = sessions.get(id);
       return s ? [s.term.cols, s.term.rows] : null;
     },
+    fontSize: (id) => sessions.get(id)?.term.options.fontSize ?? null,
   };
 }

@@ -67,10 +67,7 @@ export async function spawnTab(
     command: program ?? SHELL_COMMAND,
     ...(connectionId ? { connectionId } : {}),
   });
-  if (program) {
-    const now = Date.now();
-    store.pushActivity({ id: `cmd-${now}-${id}`, kind: 'command', text: program, timestamp: now });
-  }
+  if (program) store.addActivity('command', program);
   if (projectId) {
     db.sessions
       .save({ id: sessionKey(id), project_id: projectId, label: name, command: program, cwd: projectPath, sort_order: tabCount })

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "platform/webview/addons_system.hpp"
+#include "platform/webview/shell.hpp"
+
+namespace {
+
+// Runs a shell whose setup hook fails; the process must end inside run().
+void run_failing_shell(const std::function<void(talvu::webview::ShellConfig&)>& adjust) {
+  int argc = 0;
+  char** argv = nullptr;
+  if (!talvu::webview::Shell::init_toolkit(&argc, &argv)) std::_Exit(3);
+  talvu::webview::ShellConfig config;
+  config.scheme = "talvutest";
+  config.origin = "talvutest://localhost";
+  adjust(config);
+  talvu::webview::Shell shell(std::move(config));
+  shell.run();
+  std::_Exit(0);
+}
+
+// A setup hook that fails ends the process with the error and status 101, before
+// the loop runs; the same happens without a `fatal` callback of the program's own.
+TEST(ShellSetupDeathTest, FailingSetupEndsWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_failing_shell([](auto& config) {
+                config.setup = [] { throw std::runtime_error("the menu could not be built"); };
+              }),
+              ::testing::ExitedWithCode(101), "Failed to setup app: the menu could not be built");
+  EXPECT_EXIT(run_failing_shell([](auto& config) {
+                config.setup = [] { throw std::runtime_error("no window"); };
+                config.fatal = [](const std::string& message) {
+                  std::fprintf(stderr, "reported: %s\n", message.c_str());
+                  std::_Exit(101);
+                };
+              }),
+              ::testing::ExitedWithCode(101), "reported: Failed to setup app: no window");
+}
+
+// The open check runs in time and stack linear in the address: a backtracking
+// matcher once recursed per character and a long address overflowed the stack.
+TEST(ShellOpen, LongAddressesAreJudgedWithoutRecursion) {
+  std::string tail(1 << 20, 'b');
+  EXPECT_TRUE(talvu::webview::shell_open_allowed("https://a" + tail));
+  EXPECT_TRUE(talvu::webview::shell_open_allowed("mailto:a" + tail));
+  EXPECT_FALSE(talvu::webview::shell_open_allowed("file:///" + tail));
+  EXPECT_FALSE(talvu::webview::shell_open_allowed("https://"));
+  EXPECT_FALSE(talvu::webview::shell_open_allowed("javascript:alert(1)"));
+}
+
+}  // namespace

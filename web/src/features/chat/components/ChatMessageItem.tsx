@@ -1,0 +1,88 @@
+import { memo, type ReactNode } from 'react';
+import Markdown, { type Components } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+
+import { openExternal } from '@/shared/lib/addons';
+import type { ChatMessage, ChatProvider } from '@/shared/lib/types';
+import { cn } from '@/shared/lib/utils';
+
+import { CodeBlock } from './CodeBlock';
+
+const PROVIDER_LABELS: Record<ChatProvider, string> = {
+  claude: 'Claude',
+  gemini: 'Gemini',
+  codex: 'Codex',
+  mentor: 'Талву Ментор',
+};
+
+function textOf(children: ReactNode): string {
+  if (typeof children === 'string') return children;
+  if (Array.isArray(children)) return children.map(textOf).join('');
+  return '';
+}
+
+// Service text is drawn without raw HTML (the Markdown renderer escapes it and
+// drops unsafe link targets); links open in the desktop's browser.
+const components: Components = {
+  pre: ({ children }) => <>{children}</>,
+  code: ({ className, children }) => {
+    const language = /language-([\w+-]+)/.exec(className ?? '')?.[1];
+    const text = textOf(children);
+    const block = language !== undefined || text.includes('\n');
+    if (!block) return <code className="rounded bg-white/10 px-1 py-0.5 text-xs">{children}</code>;
+    return <CodeBlock code={text} language={language} />;
+  },
+  a: ({ href, children }) => (
+    <a
+      href={href}
+      rel="noopener noreferrer"
+      target="_blank"
+      className="text-tv-accent underline"
+      onClick={(e) => {
+        e.preventDefault();
+        if (href && /^https?:/i.test(href)) void openExternal(href).catch(() => {});
+      }}
+    >
+      {children}
+    </a>
+  ),
+  p: ({ children }) => <p className="my-1">{children}</p>,
+  ul: ({ children }) => <ul className="my-1 list-disc pl-5">{children}</ul>,
+  ol: ({ children }) => <ol className="my-1 list-decimal pl-5">{children}</ol>,
+};
+
+export const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={[remarkGfm]} components={components} skipHtml>
+      {text}
+    </Markdown>
+  );
+});
+
+export function ChatMessageItem({ message, streaming = false }: { message: ChatMessage; streaming?: boolean }) {
+  const user = message.role === 'user';
+  return (
+    <div className={cn('flex px-3', user ? 'justify-end' : 'justify-start')} data-testid={`chat-message-${message.role}`}>
+      <div
+        className={cn(
+          'max-w-[90%] rounded-lg px-3 py-2 text-[13px] leading-relaxed',
+          user ? 'bg-tv-accent/20 text-tv-text' : 'bg-white/[0.04] text-tv-text-secondary',
+        )}
+      >
+        {!user && (
+          <div className="mb-1 text-[10px] font-medium tracking-wide text-tv-text-tertiary uppercase">
+            {PROVIDER_LABELS[message.provider] ?? message.provider}
+          </div>
+        )}
+        {user ? (
+          <div className="whitespace-pre-wrap">{message.content}</div>
+        ) : (
+          <div className="chat-markdown">
+            <MarkdownText text={message.content} />
+            {streaming && <span className="animate-blink ml-0.5 inline-block h-4 w-1.5 bg-tv-accent align-middle" />}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,2 @@
+export { CommandPalette } from './components/CommandPalette';
+export { useKeyboardShortcuts } from './lib/useKeyboardShortcuts';
