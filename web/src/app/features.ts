@@ -45,4 +45,4 @@ export const features: readonly Feature[] = [
 
 registerFeatures(features);
 
-export { dialogs, paneOf, screenOf, subscribeFeatures, titleBarItems } from '@/shared/lib/feature';
+export { dialogs, paneOf, screenOf, sidebarPanelOf, subscribeFeatures, titleBarItems } from '@/shared/lib/feature';

@@ -1,11 +1,12 @@
 import { useRef, useState } from 'react';
 
-import { paneOf } from '@/app/features';
+import { paneOf, sidebarPanelOf } from '@/app/features';
 import { TerminalPane } from '@/features/terminal/components/TerminalPane';
 import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
 import { useSplitDrag, useVerticalSplit, usePointerDrag } from '@/shared/hooks/useDrag';
 import { t } from '@/shared/i18n';
 import type { PaneSlot } from '@/shared/lib/feature';
+import { SidebarPanelsContext } from '@/shared/lib/sidebarPanels';
 import { useAppStore } from '@/store';
 
 import { Splitter } from './Splitter';
@@ -120,9 +121,12 @@ export function WorkArea({ onShield }: { onShield: (on: boolean) => void }) {
           </div>
         </>
       )}
-      <div className="w-10 shrink-0 border-l border-white/[0.06]">
+      {/* The side panel slides out of the activity bar, so the slot takes its content's width. */}
+      <div className="flex min-w-10 shrink-0">
         <ErrorBoundary name="explorer" fallbackTitle={t('fileTreeError')}>
-          <Pane slot="sidebar" />
+          <SidebarPanelsContext.Provider value={sidebarPanelOf}>
+            <Pane slot="sidebar" />
+          </SidebarPanelsContext.Provider>
         </ErrorBoundary>
       </div>
     </>

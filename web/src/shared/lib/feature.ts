@@ -66,6 +66,11 @@ export function paneOf(slot: PaneSlot): ComponentType | undefined {
   return registered.find((f) => f.panes?.[slot])?.panes?.[slot];
 }
 
+/** The panel a feature shows in the side panel for `tab`, if any. */
+export function sidebarPanelOf(tab: SidebarTab): ComponentType | undefined {
+  return registered.find((f) => f.sidebarPanels?.[tab])?.sidebarPanels?.[tab];
+}
+
 export function screenOf(mode: LearningMode): ComponentType | undefined {
   return registered.find((f) => f.screens?.[mode])?.screens?.[mode];
 }

@@ -57,7 +57,7 @@ export function CommandPalette({
       ...tools.filter((x) => x.installed).map((x) => ({ id: `run-${x.bin}`, text: `${t('run')} ${x.name}`, run: () => onSpawnTab(x.bin, x.name) })),
     ];
     const view: Item[] = [
-      { id: 'sidebar', text: sidebarOpen ? t('hideSidebar') : t('showSidebar'), hint: '⌘B', run: () => s().setSidebarOpen(!s().sidebarOpen) },
+      { id: 'sidebar', text: sidebarOpen ? t('hideSidebar') : t('showSidebar'), hint: '⌘B', run: () => s().toggleSidebar() },
       { id: 'desktop', text: t('desktop'), run: viewport('desktop') },
       { id: 'tablet', text: t('tablet'), run: viewport('tablet') },
       { id: 'mobile', text: t('mobile'), run: viewport('mobile') },

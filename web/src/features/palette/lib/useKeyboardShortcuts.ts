@@ -63,7 +63,7 @@ export function useKeyboardShortcuts(ops: TabOps): void {
           if (project) void ops.reopenTab();
           return;
         case 'sidebar':
-          s.setSidebarOpen(!s.sidebarOpen);
+          s.toggleSidebar();
           return;
         case 'settings':
           s.toggleSettings();

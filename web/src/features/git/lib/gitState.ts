@@ -1,0 +1,33 @@
+// Reading the open project's git state into the store. Reads never overlap: a
+// request that comes while one runs is served by one more read after it, and an
+// answer for a project that is no longer open is dropped.
+import { git } from '@/shared/lib/bridge';
+import { errorText } from '@/shared/lib/utils';
+import { useAppStore } from '@/store';
+
+let running: Promise<void> | null = null;
+let again = false;
+
+export function refreshGitInfo(): Promise<void> {
+  if (running) {
+    again = true;
+    return running;
+  }
+  running = (async () => {
+    do {
+      again = false;
+      const path = useAppStore.getState().projectPath;
+      if (!path) return;
+      try {
+        const info = await git.getInfo(path);
+        if (useAppStore.getState().projectPath === path) useAppStore.getState().setGitInfo(info);
+      } catch (e) {
+        // The old record stays; the next change tries again.
+        console.error('[GitPanel]', errorText(e));
+      }
+    } while (again);
+  })().finally(() => {
+    running = null;
+  });
+  return running;
+}
