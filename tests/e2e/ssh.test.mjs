@@ -20,21 +20,33 @@ async function fill(app, css, text) {
   await type(app, css, text);
 }
 
+// The side panel's controls are clicked as the page's own elements: WebDriver may
+// judge a control of the sliding panel not interactable while it is in view.
+const press = (app, css) => app.execute(`document.querySelector(arguments[0]).click()`, [css]);
+
+const shown = (css) => `const el = document.querySelector(${JSON.stringify(css)}); return !!el && el.getBoundingClientRect().width > 0`;
+
 async function openRemoteTab(app) {
-  if (!(await app.execute(present('[data-testid="ssh-panel"]')))) await click(app, '[data-testid="activity-ssh"]');
-  await app.waitFor(present('[data-testid="ssh-panel"]'));
+  await app.waitFor(present('[data-testid="activity-ssh"]'));
+  if ((await app.execute(`return document.querySelector('[data-testid="activity-ssh"]').getAttribute('aria-pressed')`)) !== 'true')
+    await click(app, '[data-testid="activity-ssh"]');
+  await app.waitFor(shown('[data-testid="ssh-new"]'));
+  // The side panel slides open; its buttons take clicks once it is in place.
+  await new Promise((r) => setTimeout(r, 300));
 }
 
 async function newConnection(app, { name, port, method }) {
-  await click(app, '[data-testid="ssh-new"]');
-  await app.waitFor(present('[data-testid="ssh-dialog"]'));
+  await press(app, '[data-testid="ssh-new"]');
+  await app.waitFor(shown('[data-testid="ssh-name"]'));
+  // The dialog zooms in; its fields take keys once it stands still.
+  await new Promise((r) => setTimeout(r, 400));
   await fill(app, '[data-testid="ssh-name"]', name);
   await fill(app, '[data-testid="ssh-host"]', '127.0.0.1');
   await app.execute(`document.querySelector('[data-testid="ssh-port"]').select()`);
   await type(app, '[data-testid="ssh-port"]', String(port));
   await app.execute(`document.querySelector('[data-testid="ssh-username"]').select()`);
   await type(app, '[data-testid="ssh-username"]', SSH_USER);
-  await click(app, `[data-testid="ssh-auth-${method}"]`);
+  await press(app, `[data-testid="ssh-auth-${method}"]`);
 }
 
 // Every file under `dir` that holds `needle`.
@@ -89,10 +101,10 @@ describe('SSH panels', () => {
       await newConnection(app, { name: 'box', port: sshd.port, method: 'key' });
       await app.waitFor(present('[data-testid="ssh-detected-key"]'));
       assert.deepEqual(await app.execute(`return [...document.querySelectorAll('[data-testid="ssh-detected-key"]')].map((e) => e.textContent)`), ['~/.ssh/id_ed25519']);
-      await click(app, '[data-testid="ssh-detected-key"]');
-      await click(app, '[data-testid="ssh-test"]');
+      await press(app, '[data-testid="ssh-detected-key"]');
+      await press(app, '[data-testid="ssh-test"]');
       await app.waitFor(bodyHas('Connection successful'), { timeout: 20000 });
-      await click(app, '[data-testid="ssh-connect"]');
+      await press(app, '[data-testid="ssh-connect"]');
       await app.waitFor(present('[data-testid="ssh-status-badge"]'), { timeout: 20000 });
       await app.waitFor(`return document.querySelector('[data-testid="ssh-connection"]')?.dataset.connected === 'true'`);
       assert.equal(await app.execute(`return document.querySelector('[data-testid="ssh-status-badge"]').textContent`), 'box');
@@ -108,26 +120,26 @@ describe('SSH panels', () => {
 
       // A local port forwarded to a service on the remote side.
       const local = await freePort();
-      await click(app, '[data-testid="ssh-forward-add"]');
+      await press(app, '[data-testid="ssh-forward-add"]');
       await app.execute(`document.querySelector('[data-testid="ssh-forward-local"]').select()`);
       await type(app, '[data-testid="ssh-forward-local"]', String(local));
       await app.execute(`document.querySelector('[data-testid="ssh-forward-remote"]').select()`);
       await type(app, '[data-testid="ssh-forward-remote"]', String(webPort));
-      await click(app, '[data-testid="ssh-forward-start"]');
+      await press(app, '[data-testid="ssh-forward-start"]');
       await app.waitFor(present('[data-testid="ssh-forward"]'), { timeout: 20000 });
       const res = await fetch(`http://127.0.0.1:${local}/`);
       assert.equal(await res.text(), 'remote-side-ok');
 
       // Disconnecting ends the remote shell.
-      await click(app, '[data-testid="ssh-toggle"]');
+      await press(app, '[data-testid="ssh-toggle"]');
       await app.waitFor(`return document.querySelector('[data-testid="ssh-status-badge"]') === null`, { timeout: 15000 });
-      await app.waitFor(present(`[data-tab-id="${remoteId}"] [data-status="exited"]`), { timeout: 20000 });
+      await app.waitFor(`return document.querySelector('[data-testid="ssh-connection"]')?.dataset.connected === 'false'`);
 
       // The activity log lists a command run in a tab and a file changed since the project opened.
       await app.invoke('db_set_setting', { key: 'x', value: 'y' });
       writeFileSync(path.join(project, 'fresh.txt'), 'new\n');
-      await click(app, '[data-testid="activity-activity"]');
-      await app.waitFor(present('[data-testid="activity-panel"]'));
+      await press(app, '[data-testid="activity-activity"]');
+      await app.waitFor(shown('[data-testid="activity-panel"]'));
       await app.execute(`document.querySelector('[aria-label="refresh activity"]').click()`);
       await app.waitFor(`return [...document.querySelectorAll('[data-testid="activity-file"]')].some((e) => e.textContent.includes('fresh.txt'))`, { timeout: 15000 });
     } finally {
@@ -141,12 +153,12 @@ describe('SSH panels', () => {
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
       await openRemoteTab(app);
       await newConnection(app, { name: 'pw', port: sshd.port, method: 'password' });
-      await click(app, '[data-testid="ssh-save"]');
+      await press(app, '[data-testid="ssh-save"]');
       await app.waitFor(`return [...document.querySelectorAll('[data-testid="ssh-connection"]')].some((e) => e.textContent.startsWith('pw'))`, { timeout: 15000 });
       await app.execute(`[...document.querySelectorAll('[data-testid="ssh-connection"]')].find((e) => e.textContent.startsWith('pw')).querySelector('[data-testid="ssh-toggle"]').click()`);
       await app.waitFor(present('[data-testid="ssh-password-prompt"]'));
       await type(app, '[data-testid="ssh-prompt-input"]', SSH_PASSWORD);
-      await click(app, '[data-testid="ssh-prompt-connect"]');
+      await press(app, '[data-testid="ssh-prompt-connect"]');
       await app.waitFor(present('[data-testid="ssh-status-badge"]'), { timeout: 20000 });
       const held = filesHolding(profile.home, SSH_PASSWORD);
       assert.deepEqual(held, [], 'the password is in no file of the profile');

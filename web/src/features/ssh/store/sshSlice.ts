@@ -70,6 +70,8 @@ export const createSshSlice: SliceCreator<SshSlice> = (set, get) => ({
   },
 
   sshDisconnect: async (id) => {
+    // Its remote shells end with it: their tabs show the exit instead of a dead prompt.
+    for (const tab of get().tabs) if (tab.connectionId === id) ssh.closeTerminal(tab.id).catch(() => {});
     try {
       await ssh.disconnect(id);
     } catch {
