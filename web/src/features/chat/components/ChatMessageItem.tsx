@@ -1,4 +1,4 @@
-import { memo, type ReactNode } from 'react';
+import { memo, type ReactElement, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 
@@ -6,6 +6,7 @@ import { openExternal } from '@/shared/lib/addons';
 import type { ChatMessage, ChatProvider } from '@/shared/lib/types';
 import { cn } from '@/shared/lib/utils';
 
+import { splitBlocks } from '../lib/blocks';
 import { CodeBlock } from './CodeBlock';
 
 const PROVIDER_LABELS: Record<ChatProvider, string> = {
@@ -51,11 +52,37 @@ const components: Components = {
   ol: ({ children }) => <ol className="my-1 list-decimal pl-5">{children}</ol>,
 };
 
+const PLUGINS = [remarkGfm];
+const BLOCK_CACHE_SIZE = 4000;
+// Parsed blocks by their text. An answer is drawn block by block while it streams;
+// when it ends and becomes a message, its blocks come from here instead of being
+// parsed again all at once (a long answer would otherwise stall the page at its end).
+const blockCache = new Map<string, ReactElement>();
+
+function parsedBlock(text: string): ReactElement {
+  let el = blockCache.get(text);
+  if (el) {
+    blockCache.delete(text);
+  } else {
+    el = Markdown({ children: text, remarkPlugins: PLUGINS, components, skipHtml: true }) as ReactElement;
+  }
+  blockCache.set(text, el);
+  if (blockCache.size > BLOCK_CACHE_SIZE) blockCache.delete(blockCache.keys().next().value as string);
+  return el;
+}
+
 export const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
+  return parsedBlock(text);
+});
+
+/** Markdown drawn as its top-level blocks, each parsed once. */
+export const MarkdownBlocks = memo(function MarkdownBlocks({ text }: { text: string }) {
   return (
-    <Markdown remarkPlugins={[remarkGfm]} components={components} skipHtml>
-      {text}
-    </Markdown>
+    <>
+      {splitBlocks(text).map((block, i) => (
+        <MarkdownText key={i} text={block} />
+      ))}
+    </>
   );
 });
 
@@ -78,7 +105,7 @@ export function ChatMessageItem({ message, streaming = false }: { message: ChatM
           <div className="whitespace-pre-wrap">{message.content}</div>
         ) : (
           <div className="chat-markdown">
-            <MarkdownText text={message.content} />
+            <MarkdownBlocks text={message.content} />
             {streaming && <span className="animate-blink ml-0.5 inline-block h-4 w-1.5 bg-tv-accent align-middle" />}
           </div>
         )}

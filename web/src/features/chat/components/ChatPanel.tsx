@@ -1,5 +1,5 @@
 import { GraduationCap, Trash2 } from 'lucide-react';
-import { memo, useEffect, useLayoutEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import { toast } from 'sonner';
 
 import { Button } from '@/shared/ui/button';
@@ -7,10 +7,9 @@ import { WithTooltip } from '@/shared/ui/tooltip';
 import { t } from '@/shared/i18n';
 import { useAppStore } from '@/store';
 
-import { splitBlocks } from '../lib/blocks';
 import { useFrameValue } from '../lib/useFrameValue';
 import { ChatInput } from './ChatInput';
-import { ChatMessageItem, MarkdownText } from './ChatMessageItem';
+import { ChatMessageItem, MarkdownBlocks } from './ChatMessageItem';
 
 function Thinking({ text }: { text: string }) {
   return (
@@ -21,9 +20,6 @@ function Thinking({ text }: { text: string }) {
   );
 }
 
-const Block = memo(function Block({ text }: { text: string }) {
-  return <MarkdownText text={text} />;
-});
 
 // The answer while it streams, redrawn at most once a frame; finished blocks
 // keep their elements and only the last one is parsed again.
@@ -36,7 +32,6 @@ function StreamingAnswer({ onGrow }: { onGrow: () => void }) {
   useLayoutEffect(onGrow, [text, thinking, onGrow]);
   if (!text && !thinking) return null;
   if (!text) return <Thinking text={thinking} />;
-  const blocks = splitBlocks(text);
   return (
     <>
       {thinking && <Thinking text={thinking} />}
@@ -44,9 +39,7 @@ function StreamingAnswer({ onGrow }: { onGrow: () => void }) {
         <div className="max-w-[90%] rounded-lg bg-white/[0.04] px-3 py-2 text-[13px] leading-relaxed text-tv-text-secondary">
           <div className="mb-1 text-[10px] font-medium tracking-wide text-tv-text-tertiary uppercase">Талву Ментор</div>
           <div className="chat-markdown">
-            {blocks.map((block, i) => (
-              <Block key={i} text={block} />
-            ))}
+            <MarkdownBlocks text={text} />
             <span className="animate-blink ml-0.5 inline-block h-4 w-1.5 bg-tv-accent align-middle" />
           </div>
         </div>
