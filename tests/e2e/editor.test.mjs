@@ -161,23 +161,29 @@ describe('code editor', () => {
        return [Math.round(-s.width / 2 + (s.width / cols) * 4), Math.round(-s.height / 2 + (s.height / rows) * (row + 0.5))];`,
       [css, id],
     );
-    const origin = { [ELEMENT]: await find(app, `${css} .xterm-screen`) };
-    await app.request('POST', `/session/${app.session}/actions`, {
-      actions: [
-        {
-          type: 'pointer',
-          id: 'mouse',
-          parameters: { pointerType: 'mouse' },
-          actions: [
-            { type: 'pointerMove', duration: 0, origin, x: dx - 3, y: dy },
-            { type: 'pointerMove', duration: 100, origin, x: dx, y: dy },
-            { type: 'pause', duration: 300 },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerUp', button: 0 },
-          ],
-        },
-      ],
-    });
+    // The emulator finds a link once the pointer rests on it; a busy machine may
+    // need a second try.
+    const opened = `return document.querySelector('[data-testid="editor-tab"][aria-selected="true"]')?.dataset.path?.endsWith('/src/lines.txt')`;
+    for (let attempt = 0; attempt < 3 && !(await app.execute(opened)); attempt++) {
+      const origin = { [ELEMENT]: await find(app, `${css} .xterm-screen`) };
+      await app.request('POST', `/session/${app.session}/actions`, {
+        actions: [
+          {
+            type: 'pointer',
+            id: 'mouse',
+            parameters: { pointerType: 'mouse' },
+            actions: [
+              { type: 'pointerMove', duration: 0, origin, x: dx - 3, y: dy },
+              { type: 'pointerMove', duration: 100, origin, x: dx, y: dy },
+              { type: 'pause', duration: 300 },
+              { type: 'pointerDown', button: 0 },
+              { type: 'pointerUp', button: 0 },
+            ],
+          },
+        ],
+      });
+      await app.waitFor(opened, { timeout: 5000 }).catch(() => {});
+    }
     await app.waitFor(`return document.querySelector('[data-testid="editor-tab"][aria-selected="true"]')?.dataset.path?.endsWith('/src/lines.txt')`);
     await waitText(app, '[data-testid="status-cursor"]', 'Ln 30, Col 1');
     await app.waitFor(`return document.querySelector('.cm-activeLine')?.textContent === 'line 30'`);

@@ -131,7 +131,10 @@ export async function signIn(app, { timeout = 15000, onboarding = 'skip' } = {})
   if (await app.execute(present('[data-testid="onboarding"]'))) {
     const done = await app.invoke('db_set_setting', { key: 'onboardingComplete', value: 'true' });
     if (!done.ok) throw new Error(`could not mark onboarding done: ${done.error}`);
-    await app.execute('location.reload()');
-    await app.waitFor(present('[data-testid="main-layout"]'), { timeout });
+    // Judged on the reloaded page, not on the one still showing before it goes.
+    await app.execute('window.__beforeReload = true; location.reload()');
+    await app.waitFor(`return !window.__beforeReload && document.querySelector('[data-testid="main-layout"]') !== null`, {
+      timeout,
+    });
   }
 }

@@ -38,8 +38,12 @@ describe('onboarding and settings', () => {
       assert.equal(await app.execute(text('[data-testid="onboarding"] h1')), 'Welcome to Talvu');
       // A project known from before shows as a recent one to pick.
       assert.equal((await app.invoke('db_get_or_create_project', { name: 'first-project', path: project })).ok, true);
-      await app.execute('location.reload()');
-      await app.waitFor(present('[data-testid="onboarding"][data-step="1"]'), { timeout: 15000 });
+      // Judged on the reloaded page, not on the one still showing before it goes.
+      await app.execute('window.__beforeReload = true; location.reload()');
+      await app.waitFor(
+        `return !window.__beforeReload && document.querySelector('[data-testid="onboarding"][data-step="1"]') !== null`,
+        { timeout: 15000 },
+      );
       await click(app, '[data-testid="onboarding-next"]');
       await app.waitFor(present('[data-testid="onboarding"][data-step="2"]'));
       assert.equal(await app.execute(text('[data-testid="onboarding"] h1')), 'Your AI Tools');
