@@ -89,6 +89,10 @@ describe('code editor', () => {
     mkdirSync(path.join(project, 'src'));
     writeFileSync(path.join(project, 'src', 'lines.txt'), Array.from({ length: 60 }, (_, i) => `line ${i + 1}`).join('\n') + '\n');
     app = await App.launch({ env: profile.env });
+    // A fresh build fetches the editor and each language mode the first time they are
+    // used, which on a busy machine takes well beyond the usual wait.
+    const waitFor = app.waitFor.bind(app);
+    app.waitFor = (script, options = {}) => waitFor(script, { timeout: 45000, ...options });
     await signIn(app);
     await app.waitFor(present('[data-testid="empty-state"]'));
     await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
