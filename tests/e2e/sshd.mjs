@@ -94,7 +94,6 @@ export async function startSshd({ authorizedKeys = [] } = {}) {
   if (!(await accepts(port))) throw new Error(`sshd did not start: ${log}`);
   return {
     port,
-    hostKeyLine: () => readFileSync(`${hostKey}.pub`, 'utf8').split(' ').slice(0, 2).join(' '),
     log: () => log,
     stop: () => {
       child.kill('SIGTERM');
