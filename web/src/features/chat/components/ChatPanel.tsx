@@ -21,7 +21,6 @@ function Thinking({ text }: { text: string }) {
   );
 }
 
-
 const readStreamingText = () => useAppStore.getState().chatStreamingContent;
 const readThinkingText = () => useAppStore.getState().chatThinkingContent;
 
