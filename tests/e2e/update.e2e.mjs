@@ -55,6 +55,15 @@ function processesWith(marker) {
   return pids;
 }
 
+// Gone, or ended and waiting to be reaped by whoever started it.
+function ended(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
 async function endProcesses(pids) {
   for (const signal of ['SIGTERM', 'SIGKILL']) {
     for (const pid of pids) {
@@ -62,7 +71,7 @@ async function endProcesses(pids) {
         process.kill(pid, signal);
       } catch {}
     }
-    for (let i = 0; i < 50 && pids.some((p) => existsSync(`/proc/${p}`)); i++) await sleep(100);
+    for (let i = 0; i < 50 && !pids.every(ended); i++) await sleep(100);
   }
 }
 
@@ -188,7 +197,7 @@ describe('updates', () => {
         return pids.length ? pids : null;
       }, 'the restarted app');
       // The old process has gone.
-      await until(() => !existsSync(`/proc/${oldPid}`), 'the old process to end');
+      await until(() => ended(oldPid), 'the old process to end');
       // The new one's own window comes up on the screen and is drawn.
       await until(
         () =>
