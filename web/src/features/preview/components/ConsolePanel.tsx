@@ -44,7 +44,9 @@ const ConsoleRow = memo(function ConsoleRow({ entry }: { entry: ConsoleEntry }) 
   return (
     <div
       className={cn(
-        'flex gap-2 border-b border-white/[0.03] px-2 py-[3px] font-mono text-[11px] leading-[18px]',
+        // Rows out of sight are neither laid out nor painted: a flood replaces
+        // hundreds of rows at a time while a dozen are in view.
+        'flex gap-2 border-b border-white/[0.03] px-2 py-[3px] font-mono text-[11px] leading-[18px] [contain-intrinsic-size:auto_25px] [content-visibility:auto]',
         style.row,
       )}
       data-testid="console-row"
