@@ -8,7 +8,7 @@ import { useAppStore } from '@/store';
 
 import { formatClock, formatConsoleArgs, isLongText, levelBadge, levelOf } from '../lib/format';
 import type { ConsoleFilter } from '../store/previewSlice';
-import { FilterButton, ListFrame } from './ListFrame';
+import { FilterButton, ListFrame, type ListRows } from './ListFrame';
 
 const FILTERS: Array<{ id: ConsoleFilter; key: Parameters<typeof t>[0] }> = [
   { id: 'all', key: 'filterAll' },
@@ -44,9 +44,7 @@ const ConsoleRow = memo(function ConsoleRow({ entry }: { entry: ConsoleEntry }) 
   return (
     <div
       className={cn(
-        // Rows out of sight are neither laid out nor painted: a flood replaces
-        // hundreds of rows at a time while a dozen are in view.
-        'flex gap-2 border-b border-white/[0.03] px-2 py-[3px] font-mono text-[11px] leading-[18px] [contain-intrinsic-size:auto_25px] [content-visibility:auto]',
+        'flex gap-2 border-b border-white/[0.03] px-2 py-[3px] font-mono text-[11px] leading-[18px]',
         style.row,
       )}
       data-testid="console-row"
@@ -104,6 +102,14 @@ export function ConsolePanel() {
     return { error, warn };
   }, [logs]);
   const setFilter = useAppStore((s) => s.setConsoleFilter);
+  const rows = useMemo<ListRows>(
+    () => ({
+      count: shown.length,
+      keyOf: (i) => shown[i].id,
+      render: (i) => <ConsoleRow entry={shown[i]} />,
+    }),
+    [shown],
+  );
 
   return (
     <ListFrame
@@ -125,10 +131,7 @@ export function ConsolePanel() {
       onClear={() => useAppStore.getState().clearConsole()}
       empty={t('noConsoleLogs')}
       shown={shown.length}
-    >
-      {shown.map((e) => (
-        <ConsoleRow key={e.id} entry={e} />
-      ))}
-    </ListFrame>
+      rows={rows}
+    />
   );
 }
