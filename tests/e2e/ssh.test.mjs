@@ -137,8 +137,9 @@ describe('SSH panels', () => {
       // A local port forwarded to a service on the remote side.
       const local = await freePort();
       await press(app, '[data-testid="ssh-forward-add"]');
-      // On a busy machine the form may still be on its way in.
-      await app.waitFor(shown('[data-testid="ssh-forward-local"]'));
+      // On a busy machine the form may still be on its way in: it takes the focus once
+      // it can be typed into.
+      await app.waitFor(`const el = document.querySelector('[data-testid="ssh-forward-local"]'); el?.focus(); return !!el && document.activeElement === el`);
       await app.execute(`document.querySelector('[data-testid="ssh-forward-local"]').select()`);
       await type(app, '[data-testid="ssh-forward-local"]', String(local));
       await app.execute(`document.querySelector('[data-testid="ssh-forward-remote"]').select()`);
