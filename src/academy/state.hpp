@@ -4,11 +4,8 @@
 #include <utility>
 
 #include "core/poisoning_mutex.hpp"
+#include "core/child_view.hpp"
 #include "core/result.hpp"
-
-namespace talvu::webview {
-class ChildView;
-}
 
 namespace talvu::academy {
 
@@ -21,7 +18,7 @@ class AcademyState {
  public:
   class Guard {
    public:
-    std::shared_ptr<webview::ChildView>& view() { return state_->view_; }
+    std::shared_ptr<ChildView>& view() { return state_->view_; }
 
    private:
     friend class AcademyState;
@@ -35,7 +32,7 @@ class AcademyState {
 
  private:
   PoisoningMutex mu_;
-  std::shared_ptr<webview::ChildView> view_;
+  std::shared_ptr<ChildView> view_;
 };
 
 }  // namespace talvu::academy

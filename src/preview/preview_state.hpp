@@ -4,11 +4,8 @@
 #include <utility>
 
 #include "core/poisoning_mutex.hpp"
+#include "core/child_view.hpp"
 #include "core/result.hpp"
-
-namespace talvu::webview {
-class ChildView;
-}
 
 namespace talvu::preview {
 
@@ -25,7 +22,7 @@ class PreviewState {
  public:
   class Guard {
    public:
-    std::shared_ptr<webview::ChildView>& view() { return state_->view_; }
+    std::shared_ptr<ChildView>& view() { return state_->view_; }
     std::shared_ptr<DevToolsBridge>& bridge() { return state_->bridge_; }
 
    private:
@@ -40,7 +37,7 @@ class PreviewState {
 
  private:
   PoisoningMutex mu_;
-  std::shared_ptr<webview::ChildView> view_;
+  std::shared_ptr<ChildView> view_;
   std::shared_ptr<DevToolsBridge> bridge_;
 };
 
