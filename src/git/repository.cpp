@@ -1,6 +1,7 @@
 #include "git/repository.hpp"
 
 #include <future>
+#include <system_error>
 
 #include "platform/text/text.hpp"
 #include "git/runner.hpp"
@@ -43,9 +44,15 @@ HeadCommit read_head_commit(const std::string& dir) {
   return head;
 }
 
+// Starts `work` on a thread of its own; when no thread can be had, it runs when its
+// result is asked for, as the reads all did before.
 template <typename F>
-auto at_once(F&& work) {
-  return std::async(std::launch::async, std::forward<F>(work));
+auto at_once(F work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(work));
+  }
 }
 
 }  // namespace
