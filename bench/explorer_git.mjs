@@ -127,7 +127,11 @@ async function gitPanelRun(app, project, home) {
 }
 
 const stub = await startAuthStub();
-const profile = makeProfile('talvu-bench-explorer-', { LANG: 'en_US.UTF-8' });
+// A virtual display has no graphics hardware: with the engine's compositing on, every
+// frame that changes anything is composited in software, some hundreds of ms each on a
+// busy machine whatever the page drew, and the figures would measure that alone. The
+// app's own start script and the end-to-end tests turn it off there as well.
+const profile = makeProfile('talvu-bench-explorer-', { LANG: 'en_US.UTF-8', WEBKIT_DISABLE_COMPOSITING_MODE: '1' });
 let app;
 let met = false;
 try {

@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
   double list_ours = median_ms(runs, [&] { must(filesystem::read_dir_local(flat.string()).ok(), "read_dir"); });
   double list_ls = median_ms(runs, [&] { shell("ls -f '" + flat.string() + "'"); });
   row("listing", "read_dir", list_ours, "ls -f", list_ls, 0);
+  // The same listing as the page receives it: read, made into the reply and written out.
+  double list_sent = median_ms(runs, [&] {
+    auto listing = filesystem::read_dir_local(flat.string());
+    must(listing.ok() && !dump_json(Json(*listing)).empty(), "read_dir reply");
+  });
+  row("listing", "read_dir as text", list_sent, "ls -f", list_ls, 0);
 
   // get_project_stats of a 100,000-file tree (100 x 10 folders of 100 files).
   fs::path tree = root / "tree";

@@ -1,5 +1,8 @@
 #include "git/repository.hpp"
 
+#include <future>
+#include <system_error>
+
 #include "platform/text/text.hpp"
 #include "git/runner.hpp"
 
@@ -15,6 +18,43 @@ std::vector<StatusEntry> read_status(const std::string& dir) {
   return parse_status_z(ran->out);
 }
 
+struct HeadCommit {
+  std::string hash;
+  std::string message;
+  std::string time;
+};
+
+// The short hash, relative time and subject of HEAD from one log run; a field that
+// is not valid UTF-8 (a subject written in another encoding) is left empty on its
+// own, the others still show. Nothing before the first commit.
+HeadCommit read_head_commit(const std::string& dir) {
+  HeadCommit head;
+  auto ran = run_git(dir, {"log", "-1", "--format=%h%x00%cr%x00%s"});
+  if (!ran.ok() || !ran->exit_ok) return head;
+  std::string_view rest = ran->out;
+  auto field = [&rest](bool last) {
+    auto nul = last ? std::string_view::npos : rest.find('\0');
+    std::string_view f = rest.substr(0, nul);
+    rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+    return text::is_valid_utf8(f) ? std::string(text::trim_white_space(f)) : std::string();
+  };
+  head.hash = field(false);
+  head.time = field(false);
+  head.message = field(true);
+  return head;
+}
+
+// Starts `work` on a thread of its own; when no thread can be had, it runs when its
+// result is asked for, as the reads all did before.
+template <typename F>
+auto at_once(F work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(work));
+  }
+}
+
 }  // namespace
 
 std::string literal_pathspec(std::string_view path) { return ":(top,literal)" + std::string(path); }
@@ -26,16 +66,29 @@ void to_json(Json& j, const CommitResult& c) {
 }
 
 GitInfo get_git_info_local(const std::string& dir) {
+  // The reads do not depend on one another: started together, the status (the one
+  // that takes time in a large tree) sets the pace rather than the sum of them all.
+  // Outside a work tree the others fail as quickly as the first.
+  auto try_git = [&dir](std::vector<std::string> args) {
+    return at_once([&dir, args = std::move(args)] { return git_try(dir, args); });
+  };
+  auto inside = try_git({"rev-parse", "--is-inside-work-tree"});
+  auto status = at_once([&dir] { return read_status(dir); });
+  auto branch = try_git({"branch", "--show-current"});
+  auto head = at_once([&dir] { return read_head_commit(dir); });
+  auto upstream = try_git({"rev-list", "--left-right", "--count", "HEAD...@{upstream}"});
+
   GitInfo info;
-  auto inside = git_try(dir, {"rev-parse", "--is-inside-work-tree"});
-  if (!inside || *inside != "true") return info;
+  auto in_tree = inside.get();
+  if (!in_tree || *in_tree != "true") return info;
   info.is_git = true;
-  info.branch = git_try(dir, {"branch", "--show-current"}).value_or("");
-  info.commit_hash = git_try(dir, {"rev-parse", "--short", "HEAD"}).value_or("");
-  info.commit_message = git_try(dir, {"log", "-1", "--pretty=%s"}).value_or("");
-  info.commit_time = git_try(dir, {"log", "-1", "--pretty=%cr"}).value_or("");
-  info.lists = lists_from_entries(read_status(dir));
-  auto counts = parse_ahead_behind(git_try(dir, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}).value_or(""));
+  info.branch = branch.get().value_or("");
+  auto commit = head.get();
+  info.commit_hash = std::move(commit.hash);
+  info.commit_message = std::move(commit.message);
+  info.commit_time = std::move(commit.time);
+  info.lists = lists_from_entries(status.get());
+  auto counts = parse_ahead_behind(upstream.get().value_or(""));
   info.ahead = counts.first;
   info.behind = counts.second;
   return info;
