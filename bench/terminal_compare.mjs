@@ -17,7 +17,7 @@
 //
 // usage: bench/terminal_compare.sh [lines] [rounds]
 //        TALVU_ONLY=1: the Talvu tab alone; TALVU_THREADS=1: per-thread CPU of the web
-//        process in each round; TALVU_BENCH_PEERS=sakura,gnome-terminal,xterm picks peers.
+//        process in each round; TALVU_BENCH_PEERS picks the peers (sakura,gnome-terminal by default; xterm too).
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -90,7 +90,9 @@ function cpuSpent(before, after) {
   for (const [pid, a] of after) {
     const b = before.get(pid);
     if (!b) continue;
-    const name = a.comm === '?' ? b.comm : a.comm;
+    let name = a.comm === '?' ? b.comm : a.comm;
+    // Two processes of one name (the page's web process and the preview's) are told apart.
+    if (name in by || after.size > 1) name = [...after].filter(([, x]) => x.comm === a.comm).length > 1 ? `${name}[${pid}]` : name;
     by[name] = (by[name] ?? 0) + Math.max(0, a.ticks - b.ticks) / TICK;
   }
   return by;
@@ -285,7 +287,7 @@ class TalvuTerminal {
       await sleep(3000);
       const idle = threadSpent(threadsBefore, threadsOf(web)).filter(([, v]) => v >= 0.02);
       const anims = await app.execute(
-        `return document.getAnimations().map((a) => (a.animationName ?? a.constructor.name) + ' on ' + (a.effect?.target?.outerHTML ?? '').slice(0, 160))`,
+        `return document.getAnimations().map((a) => (a.animationName ?? a.constructor.name) + ' in ' + (a.effect?.target?.closest('[data-testid]')?.dataset.testid ?? '?') + ' ' + a.playState + ' ' + getComputedStyle(a.effect.target).visibility + ' ' + (a.effect?.target?.closest('.invisible') ? 'in .invisible' : 'not in .invisible') + ' rect ' + JSON.stringify(a.effect.target.getBoundingClientRect()))`,
       );
       if (anims.length) console.log(`  running animations: ${anims.join('\n    ')}`);
       console.log(`  idle 3 s before the flood: ${idle.map(([k, v]) => `${k} ${v.toFixed(2)}`).join(', ') || 'nothing'}`);
@@ -387,7 +389,8 @@ function childrenOf(root) {
 
 const PEERS = {
   sakura: {
-    argv: ([cols, rows], c) => ['sakura', '-c', String(cols), '-r', String(rows), '-e', 'sh', '-c', c],
+    // sakura splits its -x argument as a shell would.
+    argv: ([cols, rows], c) => ['sakura', '-c', String(cols), '-r', String(rows), '-x', `sh -c '${c}'`],
     processes: (child) => childrenOf(child.pid),
   },
   'gnome-terminal': {
@@ -441,9 +444,6 @@ async function runPeer(name, grid) {
     writeFileSync(f.go, '');
     const seconds = Number(await orExit(waitForText(f.result, name))) / 1e9;
     const shown = (Date.now() - go) / 1000;
-    if (sampler) clearInterval(sampler);
-    for (const [i, t] of timeline.entries())
-      console.log(`  ${i + 1} s: ${t.filter(([, v]) => v >= 0.05).map(([k, v]) => `${k} ${v.toFixed(2)}`).join(', ')}`);
     await sleep(SETTLE_MS);
     const cpu = cpuSpent(before, cpuOf(pids));
     return { seconds, shown, size, cpu };
@@ -466,7 +466,7 @@ const cpuText = (by) =>
 async function main() {
   const peers = process.env.TALVU_ONLY
     ? []
-    : (process.env.TALVU_BENCH_PEERS ?? 'sakura,gnome-terminal,xterm').split(',').filter((p) => PEERS[p]);
+    : (process.env.TALVU_BENCH_PEERS ?? 'sakura,gnome-terminal').split(',').filter((p) => PEERS[p]);
   const threads = Boolean(process.env.TALVU_THREADS);
   console.log(`seq 1 ${LINES} in each terminal, ${ROUNDS} rounds; ${os.cpus().length} CPUs; load ${loadavg()}`);
   const talvu = new TalvuTerminal();
