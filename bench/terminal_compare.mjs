@@ -353,17 +353,15 @@ class TalvuTerminal {
 
 // ---- the other terminals ----------------------------------------------------------
 
-// gnome-terminal's window belongs to a server the session bus starts; it is found
-// as a process of our own bus (the bus daemon is a sibling of this process).
-function sessionBusChildren(comm) {
-  const bus = process.ppid;
+// gnome-terminal's window belongs to a server the session bus starts (the client
+// only waits): it is found as the process of that name that was started on our bus.
+function sessionBusServer(comm) {
+  const bus = process.env.DBUS_SESSION_BUS_ADDRESS ?? '';
   const pids = [];
   for (const pid of allPids()) {
     try {
-      const s = statOf(`/proc/${pid}/stat`);
-      if (!s.comm.startsWith(comm)) continue;
-      const parent = statOf(`/proc/${s.ppid}/stat`);
-      if (parent.ppid === bus || s.ppid === bus) pids.push(pid);
+      if (statOf(`/proc/${pid}/stat`).comm !== comm) continue;
+      if (bus && readFileSync(`/proc/${pid}/environ`, 'latin1').includes(bus)) pids.push(pid);
     } catch {}
   }
   return pids;
@@ -395,7 +393,7 @@ const PEERS = {
   },
   'gnome-terminal': {
     argv: ([cols, rows], c) => ['gnome-terminal', '--wait', `--geometry=${cols}x${rows}`, '--', 'sh', '-c', c],
-    processes: () => sessionBusChildren('gnome-terminal'),
+    processes: (child) => [...childrenOf(child.pid), ...sessionBusServer('gnome-terminal-')],
   },
   xterm: {
     argv: ([cols, rows], c) => ['xterm', '-geometry', `${cols}x${rows}`, '-e', 'sh', '-c', c],
@@ -407,7 +405,9 @@ async function runPeer(name, grid) {
   const peer = PEERS[name];
   const dir = mkdtempSync(path.join(os.tmpdir(), `talvu-bench-${name}-`));
   const f = roundFiles(dir, 'run');
-  const [cmd, ...args] = peer.argv(grid, timedCommand(f));
+  // The terminal stays open after the command (it would close, and its process with
+  // its CPU figures go, with the shell); it is closed once measured.
+  const [cmd, ...args] = peer.argv(grid, `${timedCommand(f)}; exec sleep 600`);
   const child = spawn(cmd, args, {
     env: { ...process.env, LANG: 'C.UTF-8', HOME: dir, XDG_CONFIG_HOME: path.join(dir, '.config') },
     stdio: ['ignore', 'ignore', 'pipe'],
