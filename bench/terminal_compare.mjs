@@ -294,6 +294,8 @@ class TalvuTerminal {
       for (const [tid, t] of threadsOf(web)) threadsBefore.set(tid, t);
       for (const [pid, c] of cpuOf(pids)) before.set(pid, c);
     }
+    // While tuning: a picture of the screen just before the flood (TALVU_BENCH_SHOT=file.png).
+    if (process.env.TALVU_BENCH_SHOT) execFileSync('import', ['-window', 'root', process.env.TALVU_BENCH_SHOT]);
     const go = Date.now();
     writeFileSync(f.go, '');
     // With TALVU_THREADS=2, the web process's threads second by second.
@@ -302,9 +304,6 @@ class TalvuTerminal {
       threads && web && process.env.TALVU_THREADS === '2'
         ? setInterval(() => timeline.push(threadSpent(threadsBefore, threadsOf(web))), 1000)
         : null;
-    // While tuning: a picture of the screen during the flood (TALVU_BENCH_SHOT=file.png).
-    if (process.env.TALVU_BENCH_SHOT)
-      setTimeout(() => spawn('import', ['-window', 'root', process.env.TALVU_BENCH_SHOT]), 1500);
     // Keys while the output pours in, one every 400 ms from 300 ms on.
     const sent = {};
     let result = null;
