@@ -1,7 +1,14 @@
 // Prints, side by side, the time of the file and git commands and of the standard
-// tools doing the same work: read_dir against `ls -f`, get_project_stats against
-// `find -printf '%s\n'`, get_git_info against the same git commands run by a shell
-// script. Each figure is the median of several warm runs.
+// tools doing the same work, with the same details on both sides:
+//   read_dir (name and type of each entry, folders first, then by name) against
+//     `ls -p --group-directories-first` in the C locale (the same),
+//   get_project_stats (a size for every entry) against `find -printf '%s\n'`,
+//   get_git_info against the same git commands run by a shell script.
+// Our commands run in this process; a tool is a process of its own, so its start-up
+// (the same command line run on an empty folder, or the script without its git
+// commands) is measured apart and taken off: the columns compare the work alone.
+// Each figure is the median of several warm runs; the last line says whether the
+// targets were met.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -65,11 +72,19 @@ void must(bool ok, const char* what) {
   }
 }
 
-// A target of 0 prints the ratio alone.
-void row(const char* what, const char* ours, double ours_ms, const char* theirs, double theirs_ms, double target) {
-  double ratio = ours_ms / theirs_ms;
-  std::printf("%-12s %-18s %9.2f ms | %-27s %9.2f ms | ratio %5.2f", what, ours, ours_ms, theirs, theirs_ms, ratio);
-  if (target > 0) std::printf(" (target <= %.1f) %s", target, ratio <= target ? "ok" : "SLOWER");
+bool all_met = true;
+
+// `theirs_ms` is the tool's whole time, `startup_ms` its start-up alone.
+void row(const char* what, const char* ours, double ours_ms, const char* theirs, double theirs_ms, double startup_ms,
+         double target) {
+  double work = std::max(theirs_ms - startup_ms, 0.01);
+  double ratio = ours_ms / work;
+  std::printf("%-11s %-18s %8.2f ms | %-33s %8.2f ms (%6.2f - start-up %5.2f) | ratio %5.2f", what, ours, ours_ms,
+              theirs, work, theirs_ms, startup_ms, ratio);
+  if (target > 0) {
+    std::printf(" (target <= %.1f) %s", target, ratio <= target ? "ok" : "SLOWER");
+    all_met = all_met && ratio <= target;
+  }
   std::printf("\n");
 }
 
@@ -90,14 +105,18 @@ int main(int argc, char** argv) {
     else std::ofstream(flat / ("file" + std::to_string(i) + ".txt"));
   }
   double list_ours = median_ms(runs, [&] { must(filesystem::read_dir_local(flat.string()).ok(), "read_dir"); });
-  double list_ls = median_ms(runs, [&] { shell("ls -f '" + flat.string() + "'"); });
-  row("listing", "read_dir", list_ours, "ls -f", list_ls, 0);
+  fs::path empty = root / "empty";
+  fs::create_directory(empty);
+  const std::string ls = "LC_ALL=C ls -p --group-directories-first '";
+  double list_ls = median_ms(runs, [&] { shell(ls + flat.string() + "'"); });
+  double list_ls_start = median_ms(runs, [&] { shell(ls + empty.string() + "'"); });
+  row("listing", "read_dir", list_ours, "ls -p --group-directories-first", list_ls, list_ls_start, 0);
   // The same listing as the page receives it: read, made into the reply and written out.
   double list_sent = median_ms(runs, [&] {
     auto listing = filesystem::read_dir_local(flat.string());
     must(listing.ok() && !dump_json(Json(*listing)).empty(), "read_dir reply");
   });
-  row("listing", "read_dir as text", list_sent, "ls -f", list_ls, 0);
+  row("listing", "read_dir as text", list_sent, "ls -p --group-directories-first", list_ls, list_ls_start, 0);
 
   // get_project_stats of a 100,000-file tree (100 x 10 folders of 100 files).
   fs::path tree = root / "tree";
@@ -116,7 +135,8 @@ int main(int argc, char** argv) {
     must(s.ok() && s->total_files == 100000, "get_project_stats");
   });
   double stats_find = median_ms(runs, [&] { shell("find '" + tree.string() + "' -printf '%s\\n'"); });
-  row("statistics", "get_project_stats", stats_ours, "find -printf '%s\\n'", stats_find, 1.5);
+  double stats_find_start = median_ms(runs, [&] { shell("find '" + empty.string() + "' -printf '%s\\n'"); });
+  row("statistics", "get_project_stats", stats_ours, "find -printf '%s\\n'", stats_find, stats_find_start, 1.5);
 
   // get_git_info on a repository of 20,000 files with 200 changed.
   fs::path repo = root / "repo";
@@ -137,13 +157,16 @@ int main(int argc, char** argv) {
     auto info = git::get_git_info_local(r);
     must(info.is_git && info.lists.changed.size() == 200, "get_git_info");
   });
-  std::string script = "cd '" + r + "' && export GIT_OPTIONAL_LOCKS=0 && " +
+  std::string prologue = "cd '" + r + "' && export GIT_OPTIONAL_LOCKS=0";
+  std::string script = prologue + " && " +
                        "git rev-parse --is-inside-work-tree && git branch --show-current && "
                        "git rev-parse --short HEAD && git log -1 --pretty=%s && git log -1 --pretty=%cr && "
                        "git status --porcelain -z && git rev-list --left-right --count 'HEAD...@{upstream}'";
   double git_shell = median_ms(runs, [&] { shell(script); });
-  row("git status", "get_git_info", git_ours, "same git commands from sh", git_shell, 1.2);
+  double git_shell_start = median_ms(runs, [&] { shell(prologue); });
+  row("git status", "get_git_info", git_ours, "same git commands from sh", git_shell, git_shell_start, 1.2);
 
   fs::remove_all(root);
+  std::printf("target %s\n", all_met ? "met" : "missed");
   return 0;
 }

@@ -1,9 +1,10 @@
 #!/bin/sh
-# How fast a Talvu terminal tab takes in a flood of output, next to xterm and a VTE
-# terminal (gnome-terminal), all under one virtual display. Installs the two
-# comparison terminals when they are missing, then runs bench/terminal_compare.mjs.
+# How fast a Talvu terminal tab takes in a flood of output, and at what CPU cost, next
+# to the VTE terminals (sakura, gnome-terminal) and xterm, all under one virtual
+# display. Installs the comparison terminals when they are missing, then runs
+# bench/terminal_compare.mjs.
 #
-# usage: [TALVU_BINARY=path/to/talvu] bench/terminal_compare.sh [lines]
+# usage: [TALVU_BINARY=path/to/talvu] bench/terminal_compare.sh [lines] [rounds]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -11,6 +12,8 @@ root=$(dirname "$here")
 missing=
 command -v xterm >/dev/null 2>&1 || missing="$missing xterm"
 command -v gnome-terminal >/dev/null 2>&1 || missing="$missing gnome-terminal"
+command -v sakura >/dev/null 2>&1 || missing="$missing sakura"
+command -v xdotool >/dev/null 2>&1 || missing="$missing xdotool"
 # Without bitmap fonts xterm falls back slowly on every start.
 [ -e /usr/share/fonts/X11/misc/6x13-ISO8859-1.pcf.gz ] || missing="$missing xfonts-base"
 if [ -n "$missing" ]; then
@@ -21,8 +24,9 @@ if [ -n "$missing" ]; then
 fi
 
 if [ -z "${TALVU_BINARY:-}" ]; then
-  # The optimised build of scripts/start.sh first: the test build carries sanitizers.
-  for b in "$root/build/src/app/talvu" "$root/build-test/src/app/talvu"; do
+  # An optimised build first (build-rel: TALVU_BUILD_TYPE=Release, stand-in settings
+  # on, no sanitizers; build: scripts/start.sh's); the test build carries sanitizers.
+  for b in "$root/build-rel/src/app/talvu" "$root/build/src/app/talvu" "$root/build-test/src/app/talvu"; do
     if [ -x "$b" ]; then TALVU_BINARY=$b; break; fi
   done
 fi

@@ -100,6 +100,13 @@ void set_default_icons(const std::vector<IconImage>& icons) {
 
 bool Shell::init_toolkit(int* argc, char*** argv) {
   g_main_thread = std::this_thread::get_id();
+  // Without a GPU the web engine composites with Mesa's software renderer, which by
+  // default wakes a thread per core for every frame. For a window of this size one
+  // thread is enough, and the others only contend with the page's own work (and with
+  // everything else on a busy machine): a terminal flood took twice the CPU and half
+  // again the time. The variable means nothing to a hardware driver; a value the user
+  // set is kept.
+  g_setenv("LP_NUM_THREADS", "1", FALSE);
   return gtk_init_check(argc, argv);
 }
 

@@ -2,7 +2,7 @@ import { useEffect, useRef } from 'react';
 
 import { cn } from '@/shared/lib/utils';
 
-import { attachSession, detachSession, fitAndReport, focusSession } from '../lib/sessions';
+import { attachSession, detachSession, fitAndReport, focusSession, setSessionShown } from '../lib/sessions';
 
 // The tab that last took the keyboard on being shown.
 let focusedTab: string | null = null;
@@ -31,6 +31,7 @@ export function TerminalView({ id, active }: { id: string; active: boolean }) {
 
   useEffect(() => {
     const container = ref.current;
+    setSessionShown(id, active);
     if (!active || !container) return;
     const frame = requestAnimationFrame(() => {
       fitAndReport(id);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { ACK_BATCH, ACK_DELAY_MS, OutputPump } from './outputPump';
+import { ACK_BATCH, ACK_DELAY_MS, OutputPump, type Pace } from './outputPump';
 
 // An emulator that finishes a write only when told to.
 function fakeEmulator(chunk = 8) {
@@ -96,5 +96,90 @@ describe('output pump', () => {
     vi.advanceTimersByTime(ACK_DELAY_MS);
     expect(e.writes.map((w) => w.data)).toEqual(['abc']);
     expect(e.acks).toEqual([]);
+  });
+
+  // A paced emulator on the fake clock: finishes each write at once.
+  function pacedEmulator(pace: Pace) {
+    const writes: Array<{ data: string; at: number }> = [];
+    const acks: number[] = [];
+    let current = pace;
+    const pump = new OutputPump({
+      write: (data, done) => {
+        writes.push({ data, at: Date.now() });
+        done();
+      },
+      acknowledge: (n) => acks.push(n),
+      pace: () => current,
+      now: () => Date.now(),
+    });
+    return {
+      pump,
+      writes,
+      acked: () => acks.reduce((a, b) => a + b, 0),
+      setPace: (p: Pace) => (current = p),
+    };
+  }
+
+  test('a flood is written at most once per frame, all that waited in one piece', () => {
+    const e = pacedEmulator({ frameMs: 30, readAhead: 1000, chunk: 100 });
+    // A lone piece after a quiet spell is written at once.
+    e.pump.push('a');
+    expect(e.writes.map((w) => w.data)).toEqual(['a']);
+    // What comes within the frame waits for the next one, joined.
+    for (const c of 'bcdef') {
+      vi.advanceTimersByTime(5);
+      e.pump.push(c);
+    }
+    expect(e.writes).toHaveLength(1);
+    vi.advanceTimersByTime(5);
+    expect(e.writes.map((w) => w.data)).toEqual(['a', 'bcdef']);
+    expect(e.writes[1].at - e.writes[0].at).toBe(30);
+    // A steady flood: every write starts a frame after the last one.
+    for (let i = 0; i < 60; i++) {
+      e.pump.push('x'.repeat(7));
+      vi.advanceTimersByTime(3);
+    }
+    vi.advanceTimersByTime(100);
+    const gaps = e.writes.slice(1).map((w, i) => w.at - e.writes[i].at);
+    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(30);
+    expect(e.writes.map((w) => w.data).join('')).toBe('abcdef' + 'x'.repeat(420));
+    // Nothing is acknowledged twice, nothing is left out.
+    vi.advanceTimersByTime(ACK_DELAY_MS);
+    expect(e.acked()).toBe(426);
+  });
+
+  test('output waiting for a frame is acknowledged on arrival up to the read-ahead, the rest once taken', () => {
+    const e = pacedEmulator({ frameMs: 100, readAhead: 10, chunk: 1000 });
+    e.pump.push('first');
+    vi.advanceTimersByTime(1);
+    for (let t = 0; t < 5; t++) e.pump.push('y'.repeat(5));
+    // Before the frame: the written 5 and 10 of the 25 waiting.
+    vi.advanceTimersByTime(ACK_DELAY_MS);
+    expect(e.writes).toHaveLength(1);
+    expect(e.acked()).toBe(15);
+    // The frame writes all 25; the 15 not acknowledged ahead follow once taken.
+    vi.advanceTimersByTime(100);
+    expect(e.writes.map((w) => w.data)).toEqual(['first', 'y'.repeat(25)]);
+    vi.advanceTimersByTime(ACK_DELAY_MS);
+    expect(e.acked()).toBe(30);
+  });
+
+  test('a tab that becomes hidden is written less often; shown again, at the next frame', () => {
+    const shown: Pace = { frameMs: 30, readAhead: 100, chunk: 1000 };
+    const hidden: Pace = { frameMs: 250, readAhead: 1000, chunk: 10000 };
+    const e = pacedEmulator(shown);
+    e.pump.push('a');
+    e.setPace(hidden);
+    vi.advanceTimersByTime(10);
+    e.pump.push('b');
+    vi.advanceTimersByTime(100);
+    expect(e.writes).toHaveLength(1);
+    vi.advanceTimersByTime(140);
+    expect(e.writes.map((w) => w.data)).toEqual(['a', 'b']);
+    e.setPace(shown);
+    vi.advanceTimersByTime(5);
+    e.pump.push('c');
+    vi.advanceTimersByTime(25);
+    expect(e.writes.map((w) => w.data)).toEqual(['a', 'b', 'c']);
   });
 });

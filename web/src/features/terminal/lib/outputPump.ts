@@ -5,6 +5,28 @@
 // taken in is acknowledged to the native side, which stops reading the terminal
 // when the page falls too far behind: a keystroke's echo then never waits behind
 // more than that window of output.
+//
+// While output floods, the emulator is written at most once per frame: every write
+// that changes the screen costs a drawn frame, and each frame is composited by the
+// web engine (under a software GL, several times the cost of taking the text in).
+// Output arriving between frames is acknowledged on arrival, up to a bound, so the
+// program keeps writing while the page waits for its next frame.
+
+/** How often a flooded emulator is written, and how much may wait for it. */
+export interface Pace {
+  /** Least time between the starts of two writes; 0 writes as soon as one is done. */
+  frameMs: number;
+  /** Output waiting for the next frame that is acknowledged on arrival. */
+  readAhead: number;
+  /** The most written at once in a flood. */
+  chunk: number;
+}
+
+/** A shown tab: about one frame per two display refreshes. */
+export const SHOWN_PACE: Pace = { frameMs: 32, readAhead: 256 * 1024, chunk: 1024 * 1024 };
+/** A tab nobody sees: a few frames a second; it takes output in as fast. */
+export const HIDDEN_PACE: Pace = { frameMs: 250, readAhead: 2 * 1024 * 1024, chunk: 4 * 1024 * 1024 };
+const UNPACED: Pace = { frameMs: 0, readAhead: 0, chunk: 0 };
 
 /** The most written to the emulator at once (string length). */
 export const WRITE_CHUNK = 32 * 1024;
@@ -19,6 +41,10 @@ export interface PumpSinks {
   acknowledge: (length: number) => void;
   /** The piece is in the emulator's buffer now. */
   taken?: (piece: string) => void;
+  /** The pace for now (it changes as the tab is shown or hidden); unpaced without. */
+  pace?: () => Pace;
+  /** Milliseconds of a monotonic clock. */
+  now?: () => number;
 }
 
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
@@ -31,6 +57,9 @@ export class OutputPump {
   private endLine: string | null = null;
   private unacknowledged = 0;
   private ackTimer: ReturnType<typeof setTimeout> | null = null;
+  private frameTimer: ReturnType<typeof setTimeout> | null = null;
+  /** When the last write started. */
+  private lastWrite = -Infinity;
   private disposed = false;
 
   constructor(
@@ -44,6 +73,7 @@ export class OutputPump {
     // Only the first output (held before the emulator existed) comes acknowledged.
     if (acknowledged) this.preAcknowledged += data.length;
     this.queue += data;
+    if (!acknowledged) this.readAhead();
     this.pump();
   }
 
@@ -59,10 +89,28 @@ export class OutputPump {
     this.queue = '';
     if (this.ackTimer !== null) clearTimeout(this.ackTimer);
     this.ackTimer = null;
+    if (this.frameTimer !== null) clearTimeout(this.frameTimer);
+    this.frameTimer = null;
+  }
+
+  private pace(): Pace {
+    return this.sinks.pace?.() ?? UNPACED;
+  }
+
+  private now(): number {
+    return this.sinks.now?.() ?? performance.now();
+  }
+
+  /** Acknowledges queued output up to the read-ahead bound (the oldest first). */
+  private readAhead(): void {
+    const give = Math.min(this.queue.length, this.pace().readAhead) - this.preAcknowledged;
+    if (give <= 0) return;
+    this.preAcknowledged += give;
+    this.owe(give);
   }
 
   private pump(): void {
-    if (this.writing || this.disposed) return;
+    if (this.writing || this.disposed || this.frameTimer !== null) return;
     if (!this.queue) {
       if (this.endLine !== null) {
         const line = this.endLine;
@@ -71,7 +119,20 @@ export class OutputPump {
       }
       return;
     }
-    let size = Math.min(this.queue.length, this.chunk);
+    const pace = this.pace();
+    const wait = this.lastWrite + pace.frameMs - this.now();
+    if (wait > 0) {
+      // Output faster than frames: the rest waits for the next frame, and what fits
+      // the read-ahead is acknowledged meanwhile (the pace may have grown since).
+      this.readAhead();
+      this.frameTimer = setTimeout(() => {
+        this.frameTimer = null;
+        this.pump();
+      }, wait);
+      return;
+    }
+    this.lastWrite = this.now();
+    let size = Math.min(this.queue.length, Math.max(this.chunk, pace.chunk));
     // A character outside the basic plane stays in one piece.
     if (size < this.queue.length && isHighSurrogate(this.queue.charCodeAt(size - 1))) size -= 1;
     const piece = this.queue.slice(0, size);

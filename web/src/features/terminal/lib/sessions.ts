@@ -21,7 +21,7 @@ import { useAppStore } from '@/store';
 
 import { findFileLinks, linkPosition, resolveFileLink } from './fileLinks';
 import { OutputMarkerManager } from './outputMarkers';
-import { OutputPump } from './outputPump';
+import { HIDDEN_PACE, OutputPump, SHOWN_PACE } from './outputPump';
 
 export const SSH_TERMINAL_PREFIX = 'ssh-term-';
 export const isRemoteId = (id: string) => id.startsWith(SSH_TERMINAL_PREFIX);
@@ -116,6 +116,8 @@ export interface TerminalSession {
   markers: OutputMarkerManager;
   /** Output on its way into the emulator. */
   pump: OutputPump;
+  /** The tab is the one shown in its view (the page itself may still be hidden). */
+  shown: boolean;
   /** Told of each piece of output once the emulator has taken it in. */
   readers: Set<(piece: string) => void>;
   disposables: IDisposable[];
@@ -277,7 +279,10 @@ function createSession(id: string): TerminalSession {
     host,
     opened: false,
     markers,
+    shown: false,
     pump: new OutputPump({
+      // Frames nobody sees are drawn rarely.
+      pace: () => (session.shown && document.visibilityState === 'visible' ? SHOWN_PACE : HIDDEN_PACE),
       write: (data, done) => term.write(data, done),
       acknowledge: (length) => acknowledge(id, length),
       // Placed once the emulator's cursor stands where the piece ended.
@@ -341,6 +346,12 @@ export function attachSession(id: string, container: HTMLElement): TerminalSessi
   return s;
 }
 
+/** Whether the tab is the one its view shows: it sets how often a flood is drawn. */
+export function setSessionShown(id: string, shown: boolean): void {
+  const s = sessions.get(id);
+  if (s) s.shown = shown;
+}
+
 /** Gives the keyboard to a tab's emulator once it is on the page. */
 export function focusSession(id: string): void {
   const s = sessions.get(id);
@@ -350,7 +361,10 @@ export function focusSession(id: string): void {
 /** The view is gone: the emulator waits, hidden, for the next one. */
 export function detachSession(id: string, container: HTMLElement): void {
   const s = sessions.get(id);
-  if (s && s.host.parentElement === container) parkingLot().appendChild(s.host);
+  if (s && s.host.parentElement === container) {
+    s.shown = false;
+    parkingLot().appendChild(s.host);
+  }
 }
 
 /** Fits the grid to its container; true when a grid came out. */
