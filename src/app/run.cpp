@@ -27,6 +27,7 @@
 #include "platform/webview/addons_system.hpp"
 #include "platform/webview/bridge_script.hpp"
 #include "platform/webview/shell.hpp"
+#include "preview/preview_state.hpp"
 #include "preview/state.hpp"
 #include "chat/chat.hpp"
 #include "filesystem/watcher_state.hpp"
@@ -51,19 +52,19 @@ constexpr const char* kTarget = "talvu";
   std::_Exit(101);
 }
 
-AppState create_state(std::shared_ptr<db::DbState> db) {
-  AppState s;
-  s.terminals = std::make_shared<terminal::TerminalState>();
-  s.db = std::move(db);
-  s.watcher = std::make_shared<filesystem::WatcherState>();
-  s.academy = std::make_shared<academy::AcademyState>();
-  s.preview = std::make_shared<preview::PreviewState>();
-  s.servers = preview::new_server_state();
-  s.ssh = ssh::new_ssh_state();
-  s.ssh_terminals = ssh::new_ssh_terminal_state();
-  s.port_forwards = ssh::new_port_forward_state();
-  s.chat = std::make_shared<chat::ChatStateInner>();
-  return s;
+// Every shared state object the commands reach, created once in this order and kept
+// for the life of the process.
+void create_state(AppState& s, std::shared_ptr<db::DbState> db) {
+  s.provide(std::make_shared<terminal::TerminalState>());
+  s.provide(std::move(db));
+  s.provide(std::make_shared<filesystem::WatcherState>());
+  s.provide(std::make_shared<academy::AcademyState>());
+  s.provide(std::make_shared<preview::PreviewState>());
+  s.provide(preview::new_server_state());
+  s.provide(ssh::new_ssh_state());
+  s.provide(ssh::new_ssh_terminal_state());
+  s.provide(ssh::new_port_forward_state());
+  s.provide(std::make_shared<chat::ChatStateInner>());
 }
 
 // Builds the application context on a thread of its own with an 8 MiB stack; a
@@ -138,7 +139,8 @@ int run(int argc, char** argv) {
 
   auto db = db::init();
   if (!db.ok()) fatal("Failed to initialize database: " + log::quoted(db.error()));
-  AppState state = create_state(std::move(db).value());
+  AppState state;
+  create_state(state, std::move(db).value());
 
   CommandTable table = build_command_table();
   config::AppContext context = build_context_on_thread();

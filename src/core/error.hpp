@@ -15,7 +15,8 @@ class TalvuError {
   enum class Kind { Database, Io, LockPoisoned, NotFound, Watcher, Ssh, Sftp, ConnectionNotFound, Other };
 
   static TalvuError database(std::string message) { return {Kind::Database, std::move(message)}; }
-  // An operating-system error: the system's message and " (os error N)".
+  // An operating-system error: the system's message and " (os error N)"
+  // (sys::os_error_text).
   static TalvuError io(int errnum);
   // An input/output error that carries no error number shows its own message only.
   static TalvuError io_message(std::string message) { return {Kind::Io, std::move(message)}; }
@@ -36,9 +37,6 @@ class TalvuError {
   Kind kind_;
   std::string detail_;
 };
-
-// "No such file or directory (os error 2)".
-std::string os_error_text(int errnum);
 
 // The JSON form is always the display text, never an object.
 inline void to_json(Json& j, const TalvuError& e) { j = e.to_string(); }

@@ -13,7 +13,7 @@
 
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "platform/pty/fd.hpp"
+#include "platform/system/fd.hpp"
 #include "platform/pty/process.hpp"
 
 namespace talvu::preview {
@@ -35,8 +35,8 @@ class ServerChild {
  public:
   struct Started {
     std::shared_ptr<ServerChild> child;
-    pty::Fd out;
-    pty::Fd err;
+    sys::Fd out;
+    sys::Fd err;
   };
   // Starts the program with standard output and standard error on new pipes.
   static Result<Started> spawn(const ServerConfig& config);

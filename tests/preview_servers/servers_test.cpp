@@ -237,7 +237,7 @@ TEST_F(DevServers, EndedProcessesAreReapedAndNeverSignalledAgain) {
   std::shared_ptr<ServerChild> child;
   {
     auto g = manager->lock();
-    child = g->find(id)->child;
+    child = (*g)->find(id)->child;
   }
   ASSERT_TRUE(child);
   pid_t pid = child->pid();
@@ -252,7 +252,7 @@ TEST_F(DevServers, EndedProcessesAreReapedAndNeverSignalledAgain) {
   std::string sleeper = start_sh("exec sleep 30");
   {
     auto g = manager->lock();
-    child = g->find(sleeper)->child;
+    child = (*g)->find(sleeper)->child;
   }
   pid = child->pid();
   ASSERT_TRUE(stop_server(*manager, sleeper).ok());
@@ -299,7 +299,7 @@ TEST(DevServerCommands, RegisteredAndReadTheirArguments) {
     EXPECT_EQ(spec->execution, Execution::Sync);
   }
   AppState state;
-  state.servers = new_server_state();
+  state.provide<preview::ServerManager>(new_server_state());
   RecordingApp app;
   CommandContext ctx{state, app};
   auto run = [&](const char* name, json args) { return table.find(name)->handler(Invocation{name, args}, ctx); };

@@ -32,8 +32,8 @@ class Forward : public ::testing::Test {
   }
   // Starts a forward to the echo server and gives the port it listens on.
   std::uint16_t forward(std::uint16_t local_port = 0, const std::string& connection = "c1") {
-    auto started = ssh::ssh_start_forward(cmd.state.ssh, *cmd.state.port_forwards, connection, local_port,
-                                          std::string("127.0.0.1"), echo.port());
+    auto started = ssh::ssh_start_forward(cmd.state.share<ssh::SshManager>(), cmd.state.get<ssh::PortForwardState>(),
+                                          connection, local_port, std::string("127.0.0.1"), echo.port());
     EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error().to_string());
     return started.ok() ? started->bound_port : 0;
   }
