@@ -23,6 +23,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/crash/client.hpp"
 #include "platform/log/log.hpp"
+#include "platform/system/error.hpp"
 #include "platform/webview/addons.hpp"
 #include "platform/webview/addons_system.hpp"
 #include "platform/webview/bridge_script.hpp"
@@ -93,7 +94,7 @@ config::AppContext build_context_on_thread() {
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + sys::error_message(rc));
   pthread_join(thread, nullptr);
   if (!job.context) fatal("The generated application context panicked during creation: " + job.failure);
   return std::move(*job.context);
