@@ -14,12 +14,15 @@
 #include "app/commands.hpp"
 #include "app/setup.hpp"
 #include "app/stand_in.hpp"
+#include "chat/chat.hpp"
 #include "config/app_config.hpp"
 #include "config/app_icon.hpp"
 #include "config/page_server.hpp"
 #include "core/dispatcher.hpp"
 #include "core/state.hpp"
 #include "db/store.hpp"
+#include "devserver/state.hpp"
+#include "filesystem/watcher_state.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/crash/client.hpp"
 #include "platform/log/log.hpp"
@@ -29,9 +32,6 @@
 #include "platform/webview/bridge_script.hpp"
 #include "platform/webview/shell.hpp"
 #include "preview/preview_state.hpp"
-#include "preview/state.hpp"
-#include "chat/chat.hpp"
-#include "filesystem/watcher_state.hpp"
 #include "ssh/forwards.hpp"
 #include "ssh/manager.hpp"
 #include "ssh/terminals.hpp"
@@ -61,7 +61,7 @@ void create_state(AppState& s, std::shared_ptr<db::DbState> db) {
   s.provide(std::make_shared<filesystem::WatcherState>());
   s.provide(std::make_shared<academy::AcademyState>());
   s.provide(std::make_shared<preview::PreviewState>());
-  s.provide(preview::new_server_state());
+  s.provide(devserver::new_server_state());
   s.provide(ssh::new_ssh_state());
   s.provide(ssh::new_ssh_terminal_state());
   s.provide(ssh::new_port_forward_state());

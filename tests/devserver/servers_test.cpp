@@ -16,11 +16,11 @@
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
 #include "core/state.hpp"
-#include "preview/manager.hpp"
+#include "devserver/manager.hpp"
 #include "recording_sink.hpp"
 #include "temp_dir.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 namespace {
 
 using testing::RecordedEvent;
@@ -299,7 +299,7 @@ TEST(DevServerCommands, RegisteredAndReadTheirArguments) {
     EXPECT_EQ(spec->execution, Execution::Sync);
   }
   AppState state;
-  state.provide<preview::ServerManager>(new_server_state());
+  state.provide<ServerManager>(new_server_state());
   RecordingApp app;
   CommandContext ctx{state, app};
   auto run = [&](const char* name, json args) { return table.find(name)->handler(Invocation{name, args}, ctx); };
@@ -324,4 +324,4 @@ TEST(DevServerCommands, RegisteredAndReadTheirArguments) {
 }
 
 }  // namespace
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

@@ -1,4 +1,4 @@
-#include "preview/manager.hpp"
+#include "devserver/manager.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -7,10 +7,10 @@
 
 #include "core/app_handle.hpp"
 #include "core/state.hpp"
+#include "devserver/output.hpp"
 #include "platform/log/log.hpp"
-#include "preview/output.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 namespace {
 
@@ -123,16 +123,16 @@ namespace {
 
 Reply start_server_command(const Invocation& inv, CommandContext& ctx) {
   auto config = TRY(Args(inv).required<ServerConfig>("config"));
-  return to_reply(start_server(ctx.state.share<preview::ServerManager>(), ctx.app.event_sink(), config));
+  return to_reply(start_server(ctx.state.share<ServerManager>(), ctx.app.event_sink(), config));
 }
 
 Reply stop_server_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(Args(inv).required<std::string>("id"));
-  return to_reply(stop_server(ctx.state.get<preview::ServerManager>(), id));
+  return to_reply(stop_server(ctx.state.get<ServerManager>(), id));
 }
 
 Reply list_servers_command(const Invocation&, CommandContext& ctx) {
-  return to_reply(list_servers(ctx.state.get<preview::ServerManager>()));
+  return to_reply(list_servers(ctx.state.get<ServerManager>()));
 }
 
 Reply server_logs_command(const Invocation& inv, CommandContext& ctx) {
@@ -140,7 +140,7 @@ Reply server_logs_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(args.required<std::string>("id"));
   auto level = TRY(args.optional<std::string>("level"));
   auto search = TRY(args.optional<std::string>("search"));
-  auto logs = server_logs(ctx.state.get<preview::ServerManager>(), id, level, search);
+  auto logs = server_logs(ctx.state.get<ServerManager>(), id, level, search);
   if (!logs.ok()) return err(std::move(logs).error());
   Json out = Json::array();
   for (const auto& e : *logs) out.push_back(e);
@@ -156,4 +156,4 @@ void register_server_commands(CommandTable& table) {
   table.add("preview_server_logs", Execution::Sync, server_logs_command);
 }
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

@@ -16,7 +16,7 @@
 #include "platform/system/fd.hpp"
 #include "platform/pty/process.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 // The program to run (never through a shell), its arguments, and optionally its
 // working directory and variables set on top of our environment.
@@ -60,16 +60,16 @@ class ServerChild {
   bool reaped_ = false;
 };
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver
 
 namespace talvu {
 
 // Read as an object of its fields or as an array of exactly five elements in
 // declaration order (`cwd` and `env` may be null).
 template <>
-struct JsonReader<preview::ServerConfig> {
+struct JsonReader<devserver::ServerConfig> {
   static std::string expected() { return "struct ServerConfig"; }
-  static Result<preview::ServerConfig> read(const json& j);
+  static Result<devserver::ServerConfig> read(const json& j);
 };
 
 }  // namespace talvu

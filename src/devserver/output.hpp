@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "core/event_sink.hpp"
+#include "devserver/state.hpp"
 #include "platform/system/fd.hpp"
-#include "preview/state.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 // "error" when the line mentions an error or something fatal, else "warn" when it
 // mentions a warning, else "info"; case does not matter.
@@ -67,4 +67,4 @@ void record_stream_end(ServerManager& manager, EventSink& sink, const std::strin
 void spawn_reader_thread(sys::Fd stream, std::string id, std::shared_ptr<ServerManager> manager,
                          std::shared_ptr<EventSink> sink);
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

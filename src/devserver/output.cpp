@@ -1,5 +1,5 @@
 #include "platform/text/text.hpp"
-#include "preview/output.hpp"
+#include "devserver/output.hpp"
 
 #include <re2/re2.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "platform/pty/utf8_decoder.hpp"
 #include "terminal/output_scan.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 namespace {
 
@@ -227,4 +227,4 @@ void spawn_reader_thread(sys::Fd stream, std::string id, std::shared_ptr<ServerM
   }
 }
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

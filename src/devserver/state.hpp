@@ -12,9 +12,8 @@
 
 #include "core/json.hpp"
 #include "core/locked.hpp"
-#include "preview/preview_state.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 class ServerChild;
 
@@ -64,4 +63,4 @@ using ServerManager = Locked<DevServers>;
 // A new, empty registry; start-up makes the one the process keeps.
 std::shared_ptr<ServerManager> new_server_state();
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

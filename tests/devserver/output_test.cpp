@@ -3,12 +3,12 @@
 #include <string>
 
 #include "core/json_reader.hpp"
-#include "preview/manager.hpp"
-#include "preview/output.hpp"
-#include "preview/server.hpp"
+#include "devserver/manager.hpp"
+#include "devserver/output.hpp"
+#include "devserver/server.hpp"
 #include "recording_sink.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 namespace {
 
 TEST(DevServerOutput, DetectLevel) {
@@ -193,4 +193,4 @@ TEST(DevServerLogs, LowerCaseIsFullUnicode) {
 }
 
 }  // namespace
-}  // namespace talvu::preview
+}  // namespace talvu::devserver
