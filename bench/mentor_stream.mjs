@@ -29,7 +29,7 @@ try {
   // and when it is first on screen; a timer measures command round trips.
   await app.execute(`
     const w = window;
-    w.__bench = { arrived: null, drawn: null, trips: [], done: false };
+    w.__bench = { arrived: null, drawn: null, trips: [], frames: [], done: false };
     const realFetch = w.fetch.bind(w);
     w.fetch = async (...args) => {
       const res = await realFetch(...args);
@@ -42,7 +42,10 @@ try {
       })();
       return new Response(page, { status: res.status, headers: res.headers });
     };
-    const watch = () => {
+    let lastFrame = null;
+    const watch = (now) => {
+      if (lastFrame !== null && w.__bench.drawn === null) w.__bench.frames.push(now - lastFrame);
+      lastFrame = now;
       if (w.__bench.drawn === null) {
         const el = document.querySelector('[data-testid="chat-message-streaming"], [data-testid="chat-message-assistant"]');
         if (el && el.textContent.includes('END')) { w.__bench.drawn = performance.now(); return; }
@@ -70,6 +73,12 @@ try {
   console.log(`tokens: ${TOKENS}, stream took ${((Date.now() - started) / 1000).toFixed(1)} s`);
   console.log(`last token drawn ${lag.toFixed(0)} ms after its arrival (target ${DRAW_TARGET_MS} ms)`);
   console.log(`round trip during the stream: median ${q(0.5).toFixed(1)} ms, p90 ${q(0.9).toFixed(1)} ms, max ${trips.at(-1).toFixed(1)} ms over ${trips.length} calls (target median ${ROUND_TRIP_TARGET_MS} ms)`);
+  // How often the page was given a frame: the last token can be drawn no sooner
+  // than the next one.
+  const frames = [...b.frames].sort((x, y) => x - y);
+  const f = (p) => frames[Math.min(frames.length - 1, Math.floor(p * frames.length))];
+  if (frames.length) console.log(`frame interval during the stream: median ${f(0.5).toFixed(1)} ms, p90 ${f(0.9).toFixed(1)} ms, max ${frames.at(-1).toFixed(1)} ms over ${frames.length} frames`);
+  else console.log('frame interval during the stream: no frame was given to the page while it streamed');
   console.log(`answer messages shown: ${entries}`);
   met = lag <= DRAW_TARGET_MS && q(0.5) < ROUND_TRIP_TARGET_MS;
 } finally {

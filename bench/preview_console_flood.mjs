@@ -66,7 +66,15 @@ try {
          await new Promise((r) => setTimeout(r, 5));
        }
        await new Promise((r) => setTimeout(r, 300));
-       const rows = document.querySelectorAll('[data-testid="console-row"]').length;
+       // The list draws only the rows in sight: the count is its label's, and the
+       // oldest kept line is read at the top of the list.
+       const rows = parseInt(document.querySelector('[data-testid="console-count"]').textContent, 10);
+       const list = document.querySelector('[data-testid="console-list"]');
+       list.scrollTop = 0;
+       // The engine sends scroll events with the page's next drawing, which did not
+       // come within the wait under Xvfb; the list hears this one at once.
+       list.dispatchEvent(new Event('scroll'));
+       await new Promise((r) => setTimeout(r, 300));
        const first = document.querySelector('[data-testid="console-text"]')?.textContent;
        unlisten();
        done({ trips, arrived, rows, first, allDelivered, delivered });
@@ -82,7 +90,7 @@ try {
   console.log(`round trip median / p90 / max:   ${median.toFixed(1)} / ${p90.toFixed(1)} / ${trips[trips.length - 1].toFixed(1)} ms`);
   console.log(`events delivered to the page:    ${out.delivered}, the last after ${out.allDelivered === null ? 'never' : `${out.allDelivered.toFixed(0)} ms`}`);
   console.log(`last line shown after:           ${out.arrived === null ? 'never' : `${out.arrived.toFixed(0)} ms`}`);
-  console.log(`console rows kept:               ${out.rows} (first: ${out.first})`);
+  console.log(`console lines kept:              ${out.rows} (first: ${out.first})`);
   const expectedFirst = `line ${LINES - KEPT}`;
   ok = median < BUDGET_MS && out.arrived !== null && out.rows === KEPT && out.first === expectedFirst;
 } finally {

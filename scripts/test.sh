@@ -7,8 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 # Unoptimised and with clang: the sanitizers catch as much, and the build is far
-# quicker on 2 cores.
-CC=clang CXX=clang++ TALVU_BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-test" -DTALVU_SANITIZE=ON -DTALVU_BUILD_TESTS=ON -DTALVU_BUILD_BENCH=ON
+# quicker on 2 cores. The update test's own program (whose update settings the
+# environment may replace) is built beside the app.
+CC=clang CXX=clang++ TALVU_BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-test" -DTALVU_SANITIZE=ON -DTALVU_BUILD_TESTS=ON -DTALVU_BUILD_BENCH=ON \
+  -DTALVU_UPDATE_TEST_OVERRIDES=ON
 
 if [[ -f "$root/web/package.json" ]] && grep -q '"test"' "$root/web/package.json"; then
   (cd "$root/web" && npm test --silent && npm run lint --silent)

@@ -74,12 +74,12 @@ Result<std::string> start_server(const std::shared_ptr<ServerManager>& manager, 
   return id;
 }
 
-Result<Unit> stop_server(ServerManager& manager, const std::string& id) {
+Result<Unit> stop_server(ServerManager& manager, const std::string& id, std::chrono::milliseconds grace) {
   auto guard = TRY(manager.lock());
   ServerProcess* server = guard->find(id);
   if (server == nullptr) return Unit{};
   if (server->child) {
-    server->child->kill();
+    server->child->stop(grace);
     server->child.reset();
   }
   server->status = "stopped";

@@ -26,11 +26,42 @@ Result<ServerChild::Started> ServerChild::spawn(const ServerConfig& config) {
   return Started{std::move(child), std::move(piped.out), std::move(piped.err)};
 }
 
-void ServerChild::kill() {
-  std::lock_guard lock(mu_);
-  if (reaped_) return;
-  // A failure (the process is a zombie or gone) changes nothing for the caller.
-  ::kill(process_->pid(), SIGKILL);
+namespace {
+
+// True while any process of the group is left, a zombie included.
+bool group_exists(pid_t group) { return ::kill(-group, 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+void ServerChild::stop(std::chrono::milliseconds grace) {
+  const pid_t group = process_->pid();
+  {
+    std::lock_guard lock(mu_);
+    // Unreaped, the leader keeps the group's number ours. A reaped one may have left
+    // an empty group whose number another program's group has by now.
+    if (reaped_) return;
+    // The leader alone, should it have left its group (it never does by our start).
+    if (::kill(-group, SIGTERM) != 0) ::kill(group, SIGTERM);
+  }
+  // What ignores the request is killed once the grace is over. A member left keeps
+  // the group's number from being given to anyone else, so the group is signalled
+  // only while it is seen to have members.
+  auto finish = [group, grace] {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + grace;
+    while (clock::now() < deadline) {
+      if (!group_exists(group)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (group_exists(group)) ::kill(-group, SIGKILL);
+  };
+  try {
+    std::thread(finish).detach();
+  } catch (const std::system_error& e) {
+    log::warn("talvu::preview", std::string("Cannot wait for a stopped dev server: ") + e.what());
+    std::lock_guard lock(mu_);
+    if (!reaped_) ::kill(-group, SIGKILL);
+  }
 }
 
 bool ServerChild::reaped() const {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,8 +46,11 @@ class ServerChild {
   ServerChild& operator=(const ServerChild&) = delete;
 
   pid_t pid() const { return process_->pid(); }
-  // Sends SIGKILL to the process alone (not its group), unless it was reaped.
-  void kill();
+  // Ends the server with everything it started: its process group (it leads a
+  // session of its own) gets SIGTERM now and, whatever of it is left after `grace`,
+  // SIGKILL. Returns at once; the rest happens on a thread of its own. Does nothing
+  // once the process was reaped before the stop.
+  void stop(std::chrono::milliseconds grace);
   bool reaped() const;
 
  private:

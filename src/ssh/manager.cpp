@@ -23,7 +23,10 @@ TalvuResult<Unit> ssh_disconnect(SshManager& manager, const std::string& connect
   auto node = held->connections.extract(connection_id);
   if (node.empty()) return Err{TalvuError::connection_not_found(connection_id)};
   log::info("talvu::ssh", "SSH disconnected: " + connection_id);
-  // Dropping the entry only lets the session's thread wind down; no network work here.
+  // The session's own thread closes the connection and whatever runs on it: remote
+  // shells left running would outlive the user's disconnect on the server. No
+  // network work happens here.
+  if (node.mapped().session) node.mapped().session->close();
   return Unit{};
 }
 

@@ -42,6 +42,9 @@ int millis_until(Clock::time_point deadline) {
 
 int ignore_readiness(socket_t, int, void*) { return 0; }
 
+// How long a closing connection waits for the server to take its last messages.
+constexpr int kCloseFlushMs = 500;
+
 }  // namespace
 
 std::string last_error(ssh_session session) {
@@ -85,6 +88,14 @@ class SessionCore {
     wake();
   }
 
+  void request_close() {
+    {
+      std::lock_guard lock(mu_);
+      close_requested_ = true;
+    }
+    wake();
+  }
+
   void wake() { wake_->signal(); }
 
   void run();
@@ -101,7 +112,15 @@ class SessionCore {
   void adopt(ssh_session session);
   // Once the handshake is done: the loop waits on the session and the pumps together.
   void start_events();
-  void add_pump(std::unique_ptr<Pump> pump) { new_pumps_.push_back(std::move(pump)); }
+  void add_pump(std::unique_ptr<Pump> pump) {
+    // Work that arrives after the connection was closed on purpose learns at once
+    // that it is gone; it never waits on a socket that will not answer again.
+    if (closed_) {
+      pump->connection_lost(ctx_);
+      return;
+    }
+    new_pumps_.push_back(std::move(pump));
+  }
   void watch(int fd, std::uint32_t events) {
     epoll_event ev{};
     ev.events = events;
@@ -116,6 +135,7 @@ class SessionCore {
   void run_tasks();
   void service_pumps();
   void lose_connection();
+  void close_if_requested();
   bool should_exit();
   void wait();
   void close_session();
@@ -125,6 +145,7 @@ class SessionCore {
   std::mutex mu_;
   std::deque<std::function<void(SessionContext&)>> tasks_;
   bool handle_released_ = false;
+  bool close_requested_ = false;
 
   std::optional<sys::EventFd> wake_;
   Fd epoll_fd_;
@@ -132,6 +153,7 @@ class SessionCore {
   ssh_session session_ = nullptr;
   ssh_event event_ = nullptr;
   bool lost_ = false;
+  bool closed_ = false;
   std::vector<std::unique_ptr<Pump>> pumps_;
   std::vector<std::unique_ptr<Pump>> new_pumps_;
 };
@@ -168,6 +190,7 @@ void SessionCore::run() {
   current_ = this;
   for (;;) {
     wake_->drain();
+    close_if_requested();
     run_tasks();
     service_pumps();
     if (should_exit()) break;
@@ -235,6 +258,27 @@ void SessionCore::lose_connection() {
   new_pumps_.clear();
 }
 
+// The user ended the connection: everything running on it ends now, as after a
+// loss, and the server is told, so that what runs there for us (a shell and its
+// children) gets its hang-up instead of living on until the process exits. The
+// session itself is freed only when the thread ends: a channel may still be held
+// by work that has not reached the thread yet, and freeing the session would free
+// that channel under it.
+void SessionCore::close_if_requested() {
+  {
+    std::lock_guard lock(mu_);
+    if (!close_requested_ || closed_) return;
+  }
+  closed_ = true;
+  bool was_connected = session_ && !lost_ && connected();
+  if (session_ && !lost_) lose_connection();
+  if (!was_connected) return;
+  // The closes of the channels just dropped go out first, briefly waited for: a
+  // server that does not take them is cut off all the same.
+  ssh_blocking_flush(session_, kCloseFlushMs);
+  ::shutdown(ssh_get_fd(session_), SHUT_RDWR);
+}
+
 bool SessionCore::should_exit() {
   std::lock_guard lock(mu_);
   return handle_released_ && tasks_.empty() && pumps_.empty() && new_pumps_.empty();
@@ -269,6 +313,8 @@ std::function<void()> SessionContext::waker() const {
 SshSession::~SshSession() {
   if (core_) core_->release_handle();
 }
+
+void SshSession::close() { core_->request_close(); }
 
 void SshSession::post(std::function<void(SessionContext&)> fn) { core_->post(std::move(fn)); }
 bool SshSession::on_own_thread() const { return core_->on_thread(); }

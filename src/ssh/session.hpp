@@ -109,6 +109,12 @@ class SshSession {
   // Runs `fn` on the connection's thread without waiting.
   void post(std::function<void(SessionContext&)> fn);
 
+  // Ends the connection for every holder of a handle, without waiting: on its
+  // thread, everything running on it (shells, forwarded clients, SFTP) is ended as
+  // on a loss and the server is cut off, so what runs there for us ends too. Work
+  // that comes later fails as on a lost connection.
+  void close();
+
   // Work that waits for the server without holding the connection's thread: `step`
   // runs on that thread at once and again after every wake-up until it gives a
   // value, which then goes to `done` there. When the connection is lost first,

@@ -17,6 +17,7 @@
 #include "core/command.hpp"
 #include "core/state.hpp"
 #include "devserver/manager.hpp"
+#include "process_probe.hpp"
 #include "recording_sink.hpp"
 #include "temp_dir.hpp"
 
@@ -216,14 +217,34 @@ TEST_F(DevServers, FailedSpawnUsesUpItsNumberAndLeavesNoEntry) {
   EXPECT_EQ(start_sh("true"), "server-3");
 }
 
-TEST_F(DevServers, StopKillsOnlyTheProcessAndSendsNoExitEvent) {
-  // The background subshell outlives the stop and keeps writing into the pipes.
-  std::string id = start_sh("(sleep 0.5; echo 'after the stop') & echo begin; exec sleep 30");
-  ASSERT_TRUE(wait_until([&] { return !messages(id).empty(); }));
-  ASSERT_TRUE(stop_server(*manager, id).ok());
+TEST_F(DevServers, StopEndsWhatTheServerStartedAndSendsNoExitEvent) {
+  // As with "npm run dev": the server starts a program that starts a watcher. One
+  // more child ignores SIGTERM and must be killed once the grace is over.
+  std::string id = start_sh(
+      "sh -c 'sleep 30 & echo grandchild $!; wait' & "
+      "(trap '' TERM; exec sleep 30) & echo stubborn $!; "
+      "exec sleep 30");
+  auto pid_after = [&](const std::string& label) -> pid_t {
+    for (const auto& m : messages(id))
+      if (m.rfind(label + " ", 0) == 0) return static_cast<pid_t>(std::stol(m.substr(label.size() + 1)));
+    return 0;
+  };
+  ASSERT_TRUE(wait_until([&] { return pid_after("grandchild") > 0 && pid_after("stubborn") > 0; }));
+  pid_t grandchild = pid_after("grandchild");
+  pid_t stubborn = pid_after("stubborn");
+  ASSERT_TRUE(testing::process_alive(grandchild));
+  ASSERT_TRUE(testing::process_alive(stubborn));
+
+  constexpr auto grace = std::chrono::milliseconds(1500);
+  auto stopped_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stop_server(*manager, id, grace).ok());
   EXPECT_EQ((*info(id))["status"], "stopped");
-  ASSERT_TRUE(wait_until([&] { return messages(id).size() == 2; }));
-  EXPECT_EQ(messages(id)[1], "after the stop");
+  EXPECT_TRUE(wait_until([&] { return !testing::process_alive(grandchild); })) << grandchild;
+  // The one that ignores the request lives until the grace is over (unless this
+  // machine was too slow to look in time), then it is killed.
+  if (std::chrono::steady_clock::now() - stopped_at < grace / 2) EXPECT_TRUE(testing::process_alive(stubborn));
+  EXPECT_TRUE(wait_until([&] { return !testing::process_alive(stubborn); })) << stubborn;
+
   // Stopping again is fine and changes nothing; unknown ids are no error.
   EXPECT_TRUE(stop_server(*manager, id).ok());
   EXPECT_TRUE(stop_server(*manager, "server-42").ok());

@@ -35,10 +35,20 @@ function shot(name) {
 }
 
 // Real key presses into the app's window.
-function xkeys(...keys) {
+function focusWindow() {
   const [id] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Talvu$']).toString().trim().split('\n');
   execFileSync('xdotool', ['windowfocus', '--sync', id]);
+}
+function xkeys(...keys) {
+  focusWindow();
   execFileSync('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+// The first key after the window is given the focus can reach the window before the
+// web view has taken the focus over; a user looks at the window before typing, the
+// test waits until the page says it has the focus.
+async function focusPage(app) {
+  focusWindow();
+  await app.waitFor(`return document.hasFocus()`);
 }
 function xtype(text) {
   execFileSync('xdotool', ['type', '--delay', '15', text]);
@@ -60,6 +70,7 @@ async function blur(app) {
 
 async function openViaSearch(app, query, name) {
   await blur(app);
+  await focusPage(app);
   xkeys('ctrl+p');
   await app.waitFor(present('[data-testid="file-search-input"]'));
   await type(app, '[data-testid="file-search-input"]', query);

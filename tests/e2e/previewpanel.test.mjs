@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeGitProject, makeProfile, present, signIn, startAuthStub } from './session.mjs';
 import { App } from './webdriver.mjs';
+import { clickAt, clickElement, pageOrigin as screenOriginOf, rectOf } from './xscreen.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -63,49 +64,13 @@ function saveScreen(name) {
 
 // ---- page ------------------------------------------------------------------------
 
-const rectOf = (app, css) =>
-  app.execute(
-    `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
-     return r ? { x: r.left, y: r.top, width: r.width, height: r.height } : null;`,
-    [css],
-  );
-
 const placeholder = (app) => rectOf(app, '[data-testid="preview-placeholder"]');
 
 const sameBox = (a, b, slack = 2) =>
   !!a && !!b && ['x', 'y', 'width', 'height'].every((k) => Math.abs(Math.round(a[k]) - Math.round(b[k])) <= slack);
 
-// Where the page's top left corner is on the screen: the pointer is put on the
-// screen and the page says where it felt it.
-async function pageOrigin(app) {
-  const [wid] = x('search', '--onlyvisible', '--name', '^Talvu$').split('\n');
-  const geo = x('getwindowgeometry', '--shell', wid);
-  const wx = Number(/X=(\d+)/.exec(geo)[1]);
-  const wy = Number(/Y=(\d+)/.exec(geo)[1]);
-  await app.execute(`window.__pointer = null; addEventListener('mousemove', (e) => { window.__pointer = [e.screenX, e.screenY, e.clientX, e.clientY]; });`);
-  const rect = await rectOf(app, '[data-testid="preview-toolbar"]');
-  const sx = wx + Math.round(rect.x + rect.width / 2);
-  const sy = wy + Math.round(rect.y + rect.height / 2);
-  for (let i = 0; i < 20; i++) {
-    x('mousemove', sx + (i % 2), sy);
-    await sleep(100);
-    const p = await app.execute(`return window.__pointer`);
-    if (p) return { x: sx + (i % 2) - p[2], y: sy - p[3] };
-  }
-  throw new Error('the page never felt the pointer');
-}
-
-async function clickAt(origin, rect, dx = rect.width / 2, dy = rect.height / 2) {
-  x('mousemove', Math.round(origin.x + rect.x + dx), Math.round(origin.y + rect.y + dy));
-  await sleep(60);
-  x('click', 1);
-}
-
-async function clickEl(app, origin, css) {
-  const rect = await rectOf(app, css);
-  assert.ok(rect, `${css} is shown`);
-  await clickAt(origin, rect);
-}
+const pageOrigin = (app) => screenOriginOf(app, '[data-testid="preview-toolbar"]');
+const clickEl = clickElement;
 
 // Waits until the view's box on the screen matches `expected` (page coordinates);
 // null expects no view at all.

@@ -1,5 +1,8 @@
 import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { App } from './webdriver.mjs';
@@ -54,6 +57,36 @@ describe('app shell with LANG=ru_RU.UTF-8', () => {
         .catch((e) => done({ error: String(e) }));
       setTimeout(() => done({ timeout: text }), 10000);`);
     assert.deepEqual(out, { id: 'term-0', ok: true });
+  });
+
+  test('answers of a megabyte, one after another, leave the app running', async () => {
+    // A folder of thousands of files and a file near the read limit: each answer is
+    // one large text, and a run of them must not bring the process down.
+    const dir = mkdtempSync(path.join(os.tmpdir(), 'talvu-e2e-large-'));
+    try {
+      const folder = path.join(dir, 'many');
+      mkdirSync(folder);
+      for (let i = 0; i < 5000; i++) writeFileSync(path.join(folder, `file-${String(i).padStart(5, '0')}.txt`), '');
+      const file = path.join(dir, 'large.txt');
+      writeFileSync(file, 'x'.repeat(1000000));
+      const sizes = await app.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         const T = window.__TALVU__;
+         (async () => {
+           const sizes = [];
+           for (let i = 0; i < 12; i++) {
+             sizes.push((await T.invoke('read_dir', { path: arguments[0], connectionId: null })).length);
+             sizes.push((await T.invoke('read_file', { path: arguments[1], connectionId: null })).length);
+           }
+           return sizes;
+         })().then(done, (e) => done(String(e)));`,
+        [folder, file],
+      );
+      assert.deepEqual(sizes, Array.from({ length: 24 }, (_, i) => (i % 2 === 0 ? 5000 : 1000000)));
+      assert.deepEqual(await app.invoke('get_os_locale'), { ok: true, value: 'ru-RU' });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   test('a page from another origin is never shown in the main window', async () => {

@@ -65,6 +65,16 @@ function filesHolding(dir, needle) {
   return hits;
 }
 
+// Running, as opposed to gone or ended and waiting for its reaper.
+function processRuns(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^[ZX]/.test(stat.slice(stat.lastIndexOf(')') + 2));
+  } catch {
+    return false;
+  }
+}
+
 describe('SSH panels', () => {
   let stub;
   let profile;
@@ -117,10 +127,19 @@ describe('SSH panels', () => {
       const remoteId = await app.execute(`return [...document.querySelectorAll('[data-testid="terminal-tab"]')].find((e) => e.dataset.tabId.startsWith('ssh-term-')).dataset.tabId`);
       await app.invoke('ssh_write', { id: remoteId, data: 'echo who-$(whoami)\n' });
       await app.waitFor(`return (window.__TALVU_TERMINALS__.text(${JSON.stringify(remoteId)}) ?? '').includes('who-${SSH_USER}')`, { timeout: 20000 });
+      // The shell's process on the server (this machine), to see it end on disconnect.
+      await app.invoke('ssh_write', { id: remoteId, data: 'echo pid-$$\n' });
+      const shellPid = Number(
+        await app.waitFor(`return /pid-(\\d+)/.exec(window.__TALVU_TERMINALS__.text(${JSON.stringify(remoteId)}) ?? '')?.[1]`, { timeout: 20000 }),
+      );
+      assert.ok(processRuns(shellPid), `remote shell ${shellPid} runs`);
 
       // A local port forwarded to a service on the remote side.
       const local = await freePort();
       await press(app, '[data-testid="ssh-forward-add"]');
+      // On a busy machine the form may still be on its way in: it takes the focus once
+      // it can be typed into.
+      await app.waitFor(`const el = document.querySelector('[data-testid="ssh-forward-local"]'); el?.focus(); return !!el && document.activeElement === el`);
       await app.execute(`document.querySelector('[data-testid="ssh-forward-local"]').select()`);
       await type(app, '[data-testid="ssh-forward-local"]', String(local));
       await app.execute(`document.querySelector('[data-testid="ssh-forward-remote"]').select()`);
@@ -134,6 +153,10 @@ describe('SSH panels', () => {
       await press(app, '[data-testid="ssh-toggle"]');
       await app.waitFor(`return document.querySelector('[data-testid="ssh-status-badge"]') === null`, { timeout: 15000 });
       await app.waitFor(`return document.querySelector('[data-testid="ssh-connection"]')?.dataset.connected === 'false'`);
+      for (let i = 0; processRuns(shellPid); i++) {
+        assert.ok(i < 100, `remote shell ${shellPid} still runs after the disconnect`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
 
       // The activity log lists a command run in a tab and a file changed since the project opened.
       await app.invoke('db_set_setting', { key: 'x', value: 'y' });

@@ -98,3 +98,47 @@ export async function until(fn, what, { timeout = 15000, every = 100 } = {}) {
     await sleep(every);
   }
 }
+
+// ---- the page on the screen -------------------------------------------------------
+
+// An element's box in page coordinates, or null when it is not there.
+export const rectOf = (app, css) =>
+  app.execute(
+    `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+     return r ? { x: r.left, y: r.top, width: r.width, height: r.height } : null;`,
+    [css],
+  );
+
+// Where the page's top left corner is on the screen: the pointer is put on the
+// element `css` and the page says where it felt it.
+export async function pageOrigin(app, css) {
+  const [wid] = xdotool('search', '--onlyvisible', '--name', '^Talvu$').trim().split('\n');
+  const geo = xdotool('getwindowgeometry', '--shell', wid);
+  const wx = Number(/X=(\d+)/.exec(geo)[1]);
+  const wy = Number(/Y=(\d+)/.exec(geo)[1]);
+  await app.execute(`window.__pointer = null; addEventListener('mousemove', (e) => { window.__pointer = [e.screenX, e.screenY, e.clientX, e.clientY]; });`);
+  const rect = await rectOf(app, css);
+  const sx = wx + Math.round(rect.x + rect.width / 2);
+  const sy = wy + Math.round(rect.y + rect.height / 2);
+  for (let i = 0; i < 20; i++) {
+    xdotool('mousemove', sx + (i % 2), sy);
+    await sleep(100);
+    const p = await app.execute(`return window.__pointer`);
+    if (p) return { x: sx + (i % 2) - p[2], y: sy - p[3] };
+  }
+  throw new Error('the page never felt the pointer');
+}
+
+// A real click at a point of a page-coordinate box (its middle unless told).
+export async function clickAt(origin, rect, dx = rect.width / 2, dy = rect.height / 2) {
+  xdotool('mousemove', Math.round(origin.x + rect.x + dx), Math.round(origin.y + rect.y + dy));
+  await sleep(60);
+  xdotool('click', 1);
+}
+
+// A real click on the middle of the element `css`.
+export async function clickElement(app, origin, css) {
+  const rect = await rectOf(app, css);
+  if (!rect) throw new Error(`${css} is not shown`);
+  await clickAt(origin, rect);
+}

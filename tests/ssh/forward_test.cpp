@@ -132,6 +132,18 @@ TEST_F(Forward, ClientsAreClosedWhileTheConnectionIsAbsentAndServedAfterReconnec
   EXPECT_EQ(client.receive(4), "back");
 }
 
+TEST_F(Forward, DisconnectClosesForwardedClientsAndTheForwardKeepsListening) {
+  start();
+  std::uint16_t port = forward(0, "c1");
+  TcpClient client(port);
+  ASSERT_TRUE(client.send_all("open"));
+  EXPECT_EQ(client.receive(4), "open");
+  ASSERT_TRUE(cmd.call("ssh_disconnect", {{"connectionId", "c1"}}).ok());
+  EXPECT_TRUE(client.closed_by_peer());
+  EXPECT_TRUE(port_accepts(port));
+  EXPECT_EQ(ssh::ssh_list_forwards(cmd.state.get<ssh::PortForwardState>()).size(), 1u);
+}
+
 TEST_F(Forward, ServerRefusingForwardingClosesTheClient) {
   start({.allow_tcp_forwarding = false});
   std::uint16_t port = forward();

@@ -6,6 +6,7 @@
 
 #include "remote_fixture.hpp"
 #include "ssh/manager.hpp"
+#include "ssh/sftp.hpp"
 
 using namespace talvu;
 using namespace talvu::testing;
@@ -206,6 +207,21 @@ TEST_F(RemoteFiles, UnknownInactiveAndLostConnections) {
   { (*manager().lock())->connections.at("c1").status = ssh::SshConnectionStatus::Error; }
   EXPECT_EQ(error_of("read_dir", {{"path", d.str()}}), "SSH error: Connection is not active");
   EXPECT_FALSE(fs::exists(d / "x"));
+}
+
+// An SFTP session taken before the disconnect fails at once afterwards, as on a
+// lost connection, and the connection's remote files are gone with it.
+TEST_F(RemoteFiles, ADisconnectEndsSftpSessionsAlreadyOpen) {
+  RemoteDir d;
+  d.put("a.txt", "a");
+  auto sftp = ssh::create_sftp(manager(), "c1");
+  ASSERT_TRUE(sftp.ok()) << sftp.error().to_string();
+  ASSERT_TRUE((*sftp)->stat((d / "a.txt").string()).ok());
+  ASSERT_TRUE(cmd.call("ssh_disconnect", {{"connectionId", "c1"}}).ok());
+  auto after = (*sftp)->stat((d / "a.txt").string());
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().text, "Connection lost");
+  EXPECT_EQ(error_of("read_dir", {{"path", d.str()}}), "Connection not found: c1");
 }
 
 class RemoteFilesCut : public RemoteTest {

@@ -1,12 +1,26 @@
 #include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <regex>
 
 #include "core/output_window.hpp"
+#include "process_probe.hpp"
 #include "sshd_fixture.hpp"
 
 using namespace talvu;
 using namespace talvu::testing;
 
 namespace {
+
+// The first number a shell printed after "pid-" (the echoed command line itself
+// shows "pid-$$"), or 0.
+pid_t printed_pid(const std::vector<RecordedEvent>& events, const std::string& id) {
+  static const std::regex number("pid-([0-9]+)");
+  std::smatch m;
+  std::string text = output_of(events, id);
+  if (!std::regex_search(text, m, number)) return 0;
+  return static_cast<pid_t>(std::stol(m[1]));
+}
 
 class RemoteShell : public ::testing::Test {
  protected:
@@ -93,14 +107,38 @@ TEST_F(RemoteShell, UnknownIdsAnswerNull) {
             "invalid args `cols` for command `ssh_resize`: invalid value: integer `-1`, expected u32");
 }
 
-TEST_F(RemoteShell, ShellOutlivesDisconnect) {
+TEST_F(RemoteShell, DisconnectEndsTheRemoteShellsAndWhatTheyRun) {
   start();
-  std::string id = spawn();
+  std::string shell = spawn();
+  std::string busy = spawn();
+  ASSERT_TRUE(write(shell, "echo pid-$$\n").ok());
+  ASSERT_TRUE(write(busy, "sh -c 'echo pid-$$; exec sleep 300'\n").ok());
+  pid_t shell_pid = 0;
+  pid_t sleeper_pid = 0;
+  ASSERT_TRUE(eventually([&] { return (shell_pid = printed_pid(sink().events(), shell)) > 0; }));
+  ASSERT_TRUE(eventually([&] { return (sleeper_pid = printed_pid(sink().events(), busy)) > 0; }));
+  // The sshd of the test runs on this machine, so its processes are ours to see.
+  ASSERT_TRUE(process_alive(shell_pid));
+  ASSERT_TRUE(process_alive(sleeper_pid));
+
   ASSERT_TRUE(cmd.call("ssh_disconnect", {{"connectionId", "c1"}}).ok());
-  ASSERT_TRUE(write(id, "echo after-$((2+3))\n").ok());
-  EXPECT_TRUE(wait_for_output(sink(), id, "after-5"));
-  ASSERT_TRUE(write(id, "exit\n").ok());
-  EXPECT_TRUE(sink().wait_for([&](const auto& evs) { return has_event(evs, "pty-exit", id); }));
+  // Both shells end for the page as they end on the server.
+  EXPECT_TRUE(sink().wait_for([&](const auto& evs) { return has_event(evs, "pty-exit", shell); }));
+  EXPECT_TRUE(sink().wait_for([&](const auto& evs) { return has_event(evs, "pty-exit", busy); }));
+  EXPECT_TRUE(eventually([&] { return !process_alive(shell_pid); })) << shell_pid;
+  EXPECT_TRUE(eventually([&] { return !process_alive(sleeper_pid); })) << sleeper_pid;
+  EXPECT_EQ(write(shell, "ls\n").error(), "SSH error: Terminal write channel closed");
+  // The page closes the tabs as it would for any ended shell.
+  EXPECT_TRUE(cmd.call("ssh_close_terminal", {{"id", shell}}).ok());
+  EXPECT_TRUE(cmd.call("ssh_close_terminal", {{"id", busy}}).ok());
+
+  // Connecting again under the same id gives a working shell.
+  auto again = cmd.call("ssh_connect", {{"config", SshCommands::config("c1", sshd->port(), "password")},
+                                        {"password", kTestPassword}});
+  ASSERT_TRUE(again.ok()) << again.error();
+  std::string fresh = spawn();
+  ASSERT_TRUE(write(fresh, "echo after-$((2+3))\n").ok());
+  EXPECT_TRUE(wait_for_output(sink(), fresh, "after-5"));
 }
 
 TEST_F(RemoteShell, ServerWithoutTerminalsStillRunsTheShell) {

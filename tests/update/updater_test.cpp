@@ -339,12 +339,8 @@ TEST(UpdateSettings, EnvironmentChoosesNothingInAShippedBuild) {
   ScopedEnv e("TALVU_UPDATE_ENDPOINT", "http://localhost:9/u?t={{target}}");
   ScopedEnv k("TALVU_UPDATE_PUBKEY", "OTHER");
   auto s = apply_environment(base);
-#ifdef TALVU_UPDATE_TEST_OVERRIDES
-  EXPECT_EQ(s.public_key, "OTHER");
-#else
   EXPECT_EQ(s.endpoints, base.endpoints);
   EXPECT_EQ(s.public_key, "KEY");
-#endif
 }
 
 TEST(UpdateSettings, EndpointExpansion) {

@@ -102,16 +102,6 @@ UpdaterSettings apply_overrides(UpdaterSettings settings, const char* endpoint, 
   return settings;
 }
 
-UpdaterSettings apply_environment(UpdaterSettings settings) {
-#ifdef TALVU_UPDATE_TEST_OVERRIDES
-  return apply_overrides(std::move(settings), std::getenv("TALVU_UPDATE_ENDPOINT"), std::getenv("TALVU_UPDATE_PUBKEY"));
-#else
-  // Whoever sets the environment must not choose the update server or the key its
-  // updates are checked against: the shipped program keeps its build settings.
-  return settings;
-#endif
-}
-
 std::string expand_endpoint(std::string_view address, std::string_view target, std::string_view current_version) {
   std::string s(address);
   replace_all(s, "{{target}}", query_escape(target));

@@ -35,12 +35,9 @@ gboolean run_queued(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::string envelope_ok(const Json& value) {
-  Json env = Json::object();
-  env["ok"] = true;
-  env["value"] = value;
-  return dump_json(env);
-}
+// Written around the value's own text rather than built as an object holding a
+// copy of it: a listing of thousands of entries is copied once less.
+std::string envelope_ok(const Json& value) { return R"({"ok":true,"value":)" + dump_json(value) + "}"; }
 
 std::string envelope_err(const std::string& text) {
   Json env = Json::object();
@@ -150,7 +147,6 @@ Shell::Shell(ShellConfig config) : config_(std::move(config)) {
 }
 
 Shell::~Shell() {
-  if (reply_context_) g_object_unref(reply_context_);
   if (loop_) g_main_loop_unref(loop_);
   if (context_) g_object_unref(context_);
 }
@@ -347,17 +343,17 @@ gboolean Shell::on_script_message(WebKitUserContentManager*, JSCValue* value, We
   char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   std::string message = text ? text : "";
   g_free(text);
-  w->shell->handle_message(*w, message, reply);
+  w->shell->handle_message(*w, message, reply, jsc_value_get_context(value));
   return TRUE;
 }
 
-void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply) {
+void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js) {
   webkit_script_message_reply_ref(reply);
-  // The reply is made in a script context of our own that lives as long as the
-  // shell: holding the message's context until a slow command answered kept a
-  // large message alive, and letting go of it later tore it down from our side.
-  if (!reply_context_) reply_context_ = jsc_context_new();
-  JSCContext* js = reply_context_;
+  // The answer is a value of the script context the message came in, held until the
+  // command answers: the engine writes the answer out within its own context, and a
+  // value from a context of ours (another script machine) freed memory twice once
+  // answers of some hundred kilobytes came a few in a row, ending the process.
+  g_object_ref(js);
   // Answered exactly once, always on the main thread.
   auto answer = [reply, js](Reply r) {
     // Writing a value out recurses once per level: a value too deep to send is
@@ -369,6 +365,7 @@ void Shell::handle_message(Window& w, const std::string& text, WebKitScriptMessa
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
       webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
     });
   };
 

@@ -180,12 +180,11 @@ class Shell final : public AppHandle {
   void activate_menu_item(MenuItemKind kind, const std::string& id);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data);
-  void handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply);
+  void handle_message(Window& w, const std::string& text, WebKitScriptMessageReply* reply, JSCContext* js);
   bool is_local(WebKitWebView* view) const;
 
   ShellConfig config_;
   WebKitWebContext* context_ = nullptr;
-  JSCContext* reply_context_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
   std::map<std::string, AddonHandler, std::less<>> addons_;
   std::map<std::string, AsyncAddonHandler, std::less<>> async_addons_;

@@ -7,6 +7,8 @@ import { CONSOLE_LEVELS, type ConsoleEntry, type ConsoleLevel, type NetworkEntry
 import { useAppStore } from '@/store';
 
 import { ActivePanel } from './components/ActivePanel';
+import { frameQueue } from './lib/frameQueue';
+import { MAX_DEVTOOLS_ENTRIES } from './store/previewSlice';
 
 function autoOpenPreview() {
   const s = useAppStore.getState();
@@ -16,15 +18,13 @@ function autoOpenPreview() {
 function subscribePreviewEvents() {
   let consoleCounter = 0;
   let networkCounter = 0;
-  // A page that logs in a loop sends its lines in bursts; the lines of one burst
-  // reach the store as one change, after the burst, in the same task.
-  let pending: ConsoleEntry[] = [];
-  const flush = () => {
-    const entries = pending;
-    pending = [];
-    useAppStore.getState().pushConsoleEntries(entries);
-  };
-  return subscribeAll([
+  // A page that logs in a loop sends its lines in bursts of thousands; they reach
+  // the store once a frame.
+  const consoleQueue = frameQueue<ConsoleEntry>(
+    (entries) => useAppStore.getState().pushConsoleEntries(entries),
+    MAX_DEVTOOLS_ENTRIES,
+  );
+  const subscribed = subscribeAll([
     listen('port-detected', ({ payload }) => {
       useAppStore.getState().setPreviewUrl(payload.url);
       autoOpenPreview();
@@ -42,8 +42,7 @@ function subscribePreviewEvents() {
       const level: ConsoleLevel = (CONSOLE_LEVELS as readonly string[]).includes(payload.level)
         ? (payload.level as ConsoleLevel)
         : 'log';
-      if (pending.length === 0) queueMicrotask(flush);
-      pending.push({
+      consoleQueue.push({
         id: `console-${Date.now()}-${consoleCounter++}`,
         level,
         args: payload.args,
@@ -66,6 +65,10 @@ function subscribePreviewEvents() {
       });
     }),
   ]);
+  return subscribed.then((stop) => () => {
+    stop();
+    consoleQueue.flush();
+  });
 }
 
 export const previewFeature: Feature = {

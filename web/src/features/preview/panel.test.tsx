@@ -133,6 +133,37 @@ describe('preview panel', () => {
     expect(screen.queryByTestId('devtools-error-badge')).toBeNull();
   });
 
+  test('a full console draws only the rows in sight: the end while following, the start once scrolled there', async () => {
+    useAppStore.setState({ previewUrl: 'http://localhost:5173', devtoolsOpen: true });
+    useAppStore.getState().pushConsoleEntries(
+      Array.from({ length: 500 }, (_, i) => ({
+        id: `c${i}`,
+        level: 'log' as const,
+        args: [`line ${i}`],
+        timestamp: 0,
+      })),
+    );
+    panel();
+    await settle();
+    const texts = () => screen.getAllByTestId('console-text').map((e) => e.textContent);
+    expect(screen.getByTestId('console-count').textContent).toBe('500 logs');
+    expect(texts().length).toBeLessThan(40);
+    expect(texts().at(-1)).toBe('line 499');
+    // The list as a 300 px view scrolled to its top, which jsdom cannot lay out.
+    const list = screen.getByTestId('console-list');
+    for (const [key, value] of [
+      ['clientHeight', 300],
+      ['scrollHeight', 500 * 25],
+      ['scrollTop', 0],
+    ] as const)
+      Object.defineProperty(list, key, { configurable: true, value });
+    fireEvent.scroll(list);
+    await settle();
+    expect(texts()[0]).toBe('line 0');
+    expect(texts().length).toBeLessThan(40);
+    expect(screen.getByLabelText('Scroll to bottom')).toBeTruthy();
+  });
+
   test('a long console text is clamped with "more…" and opens on a click, showing its stack', async () => {
     useAppStore.setState({ previewUrl: 'http://localhost:5173', devtoolsOpen: true });
     useAppStore

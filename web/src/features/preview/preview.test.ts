@@ -12,6 +12,7 @@ import {
   compactSelector,
   displayPath,
   formatBox,
+  formatClock,
   formatConsoleArg,
   formatConsoleArgs,
   formatDuration,
@@ -20,6 +21,7 @@ import {
   levelBadge,
   statusTone,
 } from './lib/format';
+import { frameQueue } from './lib/frameQueue';
 import { coveredByOverlay } from './lib/placement';
 import { decodeDataUrl } from './lib/screenshot';
 import { MAX_DEVTOOLS_ENTRIES, PARKED_BOUNDS } from './store/previewSlice';
@@ -471,5 +473,51 @@ describe('colour scheme in the previewed page', () => {
     expect(asked).toEqual(['(min-width: 0px)', '(max-width: 0px) and (min-width: 1px), print']);
     delete w.__talvuScheme;
     document.head.innerHTML = '';
+  });
+});
+
+describe('console flood', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  test('a burst reaches the store once, on the next frame, with only the lines that are kept', () => {
+    vi.useFakeTimers();
+    const delivered: number[][] = [];
+    const q = frameQueue<number>((items) => delivered.push(items), 3);
+    for (let i = 0; i < 10; i++) q.push(i);
+    expect(delivered).toEqual([]);
+    vi.advanceTimersToNextFrame();
+    expect(delivered).toEqual([[7, 8, 9]]);
+    // Nothing queued: the next frame hands on nothing.
+    vi.advanceTimersToNextFrame();
+    expect(delivered).toHaveLength(1);
+  });
+
+  test('without frames (a hidden page) the lines still arrive; leaving hands on what is queued', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const frames = vi.spyOn(window, 'requestAnimationFrame').mockReturnValue(1);
+    vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {});
+    const delivered: string[][] = [];
+    const q = frameQueue<string>((items) => delivered.push(items), 500);
+    q.push('a');
+    q.push('b');
+    expect(frames).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(100);
+    expect(delivered).toEqual([['a', 'b']]);
+    q.push('c');
+    q.flush();
+    expect(delivered).toEqual([['a', 'b'], ['c']]);
+    vi.advanceTimersByTime(200);
+    expect(delivered).toHaveLength(2);
+    vi.restoreAllMocks();
+  });
+
+  test('the clock reads 24-hour local time, and nothing for a time no date holds', () => {
+    const at = new Date(2024, 0, 2, 13, 4, 5).getTime();
+    expect(formatClock(at)).toBe('13:04:05');
+    expect(formatClock(new Date(2024, 0, 2, 0, 0, 9).getTime())).toBe('00:00:09');
+    expect(formatClock(Number.NaN)).toBe('');
+    expect(formatClock(1e300)).toBe('');
   });
 });

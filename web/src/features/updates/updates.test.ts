@@ -20,7 +20,13 @@ describe('updates', () => {
       'plugin:updater|install': () => null,
       'plugin:process|restart': () => null,
     });
-    useAppStore.setState({ updateAvailable: null, downloading: false, downloadProgress: 0, toastDismissed: true });
+    useAppStore.setState({
+      updateAvailable: null,
+      downloading: false,
+      downloadProgress: 0,
+      toastDismissed: true,
+      updateError: null,
+    });
   });
 
   it.each([
@@ -54,7 +60,7 @@ describe('updates', () => {
     ]);
   });
 
-  it('a failed download ends the download state and keeps the percentage; a check finding nothing does nothing', async () => {
+  it('a failed download ends the download state, keeps the percentage and says why; a check finding nothing does nothing', async () => {
     download = (a) => {
       shell.emit('updater://progress', { channel: a.channel, event: 'Started', data: { contentLength: null } });
       shell.emit('updater://progress', { channel: a.channel, event: 'Progress', data: { chunkLength: 10 } });
@@ -63,11 +69,19 @@ describe('updates', () => {
     await installUpdate();
     expect(useAppStore.getState().downloading).toBe(false);
     expect(useAppStore.getState().downloadProgress).toBe(0);
+    expect(useAppStore.getState().updateError).toBe('signature verification failed');
     expect(shell.calls.some((c) => c.cmd === 'plugin:updater|install')).toBe(false);
 
     answer = null;
     shell.calls.length = 0;
     await installUpdate();
     expect(shell.calls.map((c) => c.cmd)).toEqual(['plugin:updater|check']);
+    expect(useAppStore.getState().updateError).toBe('signature verification failed');
+
+    // The next try starts clean.
+    answer = offer;
+    download = () => null;
+    await installUpdate();
+    expect(useAppStore.getState().updateError).toBeNull();
   });
 });

@@ -399,6 +399,8 @@ export const en = {
   startDevServer: 'Start dev server',
   devServerCommand: 'Command (run in the project folder, without a shell)',
   devServerCommandInvalid: 'Enter a command; close every quote',
+  // updates: a failed install
+  updateFailed: 'The update could not be installed',
 } as const;
 
 export type TranslationKey = keyof typeof en;

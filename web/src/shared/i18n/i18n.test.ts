@@ -9,7 +9,7 @@ afterEach(() => setLocale('en'));
 describe('dictionaries', () => {
   it('English and Russian hold the same keys, each with a non-empty text', () => {
     expect(Object.keys(ru).sort()).toEqual(Object.keys(en).sort());
-    expect(Object.keys(en)).toHaveLength(375);
+    expect(Object.keys(en)).toHaveLength(376);
     for (const dict of [en, ru] as Record<string, string>[]) {
       for (const [key, text] of Object.entries(dict)) expect(text, key).not.toBe('');
     }

@@ -379,6 +379,8 @@ const ru: Dictionary = {
   startDevServer: 'Запустить dev-сервер',
   devServerCommand: 'Команда (в папке проекта, без оболочки)',
   devServerCommandInvalid: 'Введите команду и закройте все кавычки',
+  // updates: a failed install
+  updateFailed: 'Не удалось установить обновление',
 };
 
 export default ru;

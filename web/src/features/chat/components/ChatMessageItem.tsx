@@ -86,10 +86,21 @@ export const MarkdownBlocks = memo(function MarkdownBlocks({ text }: { text: str
   );
 });
 
-export function ChatMessageItem({ message, streaming = false }: { message: ChatMessage; streaming?: boolean }) {
+// A streaming answer is drawn by this same component under the key of the message
+// it becomes, so ending the stream changes only its test id and cursor.
+export const ChatMessageItem = memo(function ChatMessageItem({
+  message,
+  streaming = false,
+}: {
+  message: ChatMessage;
+  streaming?: boolean;
+}) {
   const user = message.role === 'user';
   return (
-    <div className={cn('flex px-3', user ? 'justify-end' : 'justify-start')} data-testid={`chat-message-${message.role}`}>
+    <div
+      className={cn('flex px-3', user ? 'justify-end' : 'justify-start')}
+      data-testid={streaming ? 'chat-message-streaming' : `chat-message-${message.role}`}
+    >
       <div
         className={cn(
           'max-w-[90%] rounded-lg px-3 py-2 text-[13px] leading-relaxed',
@@ -112,4 +123,4 @@ export function ChatMessageItem({ message, streaming = false }: { message: ChatM
       </div>
     </div>
   );
-}
+});

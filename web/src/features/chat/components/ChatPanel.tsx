@@ -5,11 +5,12 @@ import { toast } from 'sonner';
 import { Button } from '@/shared/ui/button';
 import { WithTooltip } from '@/shared/ui/tooltip';
 import { t } from '@/shared/i18n';
+import type { ChatMessage } from '@/shared/lib/types';
 import { useAppStore } from '@/store';
 
 import { useFrameValue } from '../lib/useFrameValue';
 import { ChatInput } from './ChatInput';
-import { ChatMessageItem, MarkdownBlocks } from './ChatMessageItem';
+import { ChatMessageItem } from './ChatMessageItem';
 
 function Thinking({ text }: { text: string }) {
   return (
@@ -20,32 +21,33 @@ function Thinking({ text }: { text: string }) {
   );
 }
 
+const readStreamingText = () => useAppStore.getState().chatStreamingContent;
+const readThinkingText = () => useAppStore.getState().chatThinkingContent;
 
-// The answer while it streams, redrawn at most once a frame; finished blocks
-// keep their elements and only the last one is parsed again.
-function StreamingAnswer({ onGrow }: { onGrow: () => void }) {
-  const read = () => {
-    const s = useAppStore.getState();
-    return { text: s.chatStreamingContent, thinking: s.chatThinkingContent };
-  };
-  const { text, thinking } = useFrameValue(read, useAppStore.subscribe);
-  useLayoutEffect(onGrow, [text, thinking, onGrow]);
-  if (!text && !thinking) return null;
-  if (!text) return <Thinking text={thinking} />;
-  return (
-    <>
-      {thinking && <Thinking text={thinking} />}
-      <div className="flex justify-start px-3" data-testid="chat-message-streaming">
-        <div className="max-w-[90%] rounded-lg bg-white/[0.04] px-3 py-2 text-[13px] leading-relaxed text-tv-text-secondary">
-          <div className="mb-1 text-[10px] font-medium tracking-wide text-tv-text-tertiary uppercase">Талву Ментор</div>
-          <div className="chat-markdown">
-            <MarkdownBlocks text={text} />
-            <span className="animate-blink ml-0.5 inline-block h-4 w-1.5 bg-tv-accent align-middle" />
-          </div>
-        </div>
-      </div>
-    </>
-  );
+interface LiveAnswer {
+  id: string | null;
+  text: string;
+  thinking: string;
+}
+
+// The messages, then the live answer's reasoning and the live answer itself, all
+// as siblings of one list, so that the finished answer keeps its place and key.
+function entries(messages: ChatMessage[], live: LiveAnswer | null) {
+  const items = messages.map((m) => <ChatMessageItem key={m.id} message={m} />);
+  if (!live) return items;
+  if (live.thinking) items.push(<Thinking key="thinking" text={live.thinking} />);
+  if (live.id && live.text && messages.at(-1)?.id !== live.id) {
+    const message: ChatMessage = {
+      id: live.id,
+      project_id: '',
+      role: 'assistant',
+      content: live.text,
+      provider: 'mentor',
+      created_at: 0,
+    };
+    items.push(<ChatMessageItem key={live.id} message={message} streaming />);
+  }
+  return items;
 }
 
 export function ChatPanel() {
@@ -53,6 +55,12 @@ export function ChatPanel() {
   const messages = useAppStore((s) => s.chatMessages);
   const streaming = useAppStore((s) => s.chatStreaming);
   const error = useAppStore((s) => s.chatError);
+  const liveId = useAppStore((s) => s.chatStreamingId);
+  // The answer while it streams, followed at most once a frame. It is drawn as
+  // the message it becomes, under that message's key, so when it ends its
+  // elements stay as they are instead of the whole answer being built again.
+  const liveText = useFrameValue(readStreamingText, useAppStore.subscribe, streaming);
+  const thinking = useFrameValue(readThinkingText, useAppStore.subscribe, streaming);
   const list = useRef<HTMLDivElement>(null);
   const scrollToEnd = useRef(() => {
     const el = list.current;
@@ -62,7 +70,7 @@ export function ChatPanel() {
   useEffect(() => {
     if (projectId) void useAppStore.getState().chatLoadHistory(projectId);
   }, [projectId]);
-  useLayoutEffect(scrollToEnd, [messages, error, scrollToEnd]);
+  useLayoutEffect(scrollToEnd, [messages, error, liveText, thinking, scrollToEnd]);
 
   const clear = () => {
     if (!projectId) return;
@@ -89,10 +97,7 @@ export function ChatPanel() {
         {messages.length === 0 && !streaming && (
           <div className="m-auto text-xs text-tv-text-tertiary">{t('chatNoMessages')}</div>
         )}
-        {messages.map((m) => (
-          <ChatMessageItem key={m.id} message={m} />
-        ))}
-        {streaming && <StreamingAnswer onGrow={scrollToEnd} />}
+        {entries(messages, streaming ? { id: liveId, text: liveText, thinking } : null)}
         {error && (
           <div className="mx-3 rounded-md bg-red-500/10 px-3 py-2 text-xs text-red-400" data-testid="chat-error">
             {error}

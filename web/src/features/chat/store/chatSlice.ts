@@ -15,6 +15,8 @@ export interface ChatSlice {
   chatStreaming: boolean;
   chatStreamingContent: string;
   chatThinkingContent: string;
+  /** The id the answer being streamed will have as a message. */
+  chatStreamingId: string | null;
   chatError: string | null;
   mentorOpen: boolean;
   mentorWidth: number;
@@ -41,8 +43,13 @@ export async function mentorAccessToken(fallback: string | null | undefined): Pr
 }
 
 export const createChatSlice: SliceCreator<ChatSlice> = (set, get) => {
-  const makeMessage = (projectId: string, role: ChatMessage['role'], content: string): ChatMessage => ({
-    id: crypto.randomUUID(),
+  const makeMessage = (
+    projectId: string,
+    role: ChatMessage['role'],
+    content: string,
+    id: string = crypto.randomUUID(),
+  ): ChatMessage => ({
+    id,
     project_id: projectId,
     role,
     content,
@@ -63,7 +70,7 @@ export const createChatSlice: SliceCreator<ChatSlice> = (set, get) => {
       set({ chatStreaming: false });
       return;
     }
-    const reply = makeMessage(projectId, 'assistant', text);
+    const reply = makeMessage(projectId, 'assistant', text, get().chatStreamingId ?? undefined);
     set((s) => ({
       chatMessages: [...s.chatMessages, reply],
       chatStreaming: false,
@@ -78,6 +85,7 @@ export const createChatSlice: SliceCreator<ChatSlice> = (set, get) => {
     chatStreaming: false,
     chatStreamingContent: '',
     chatThinkingContent: '',
+    chatStreamingId: null,
     chatError: null,
     mentorOpen: false,
     mentorWidth: MENTOR_WIDTH_DEFAULT,
@@ -89,6 +97,7 @@ export const createChatSlice: SliceCreator<ChatSlice> = (set, get) => {
         chatStreaming: true,
         chatStreamingContent: '',
         chatThinkingContent: '',
+        chatStreamingId: crypto.randomUUID(),
         chatError: null,
       }));
       const token = await mentorAccessToken(get().academySession?.access_token);

@@ -8,7 +8,7 @@ import { useAppStore } from '@/store';
 
 import { formatClock, formatConsoleArgs, isLongText, levelBadge, levelOf } from '../lib/format';
 import type { ConsoleFilter } from '../store/previewSlice';
-import { FilterButton, ListFrame } from './ListFrame';
+import { FilterButton, ListFrame, type ListRows } from './ListFrame';
 
 const FILTERS: Array<{ id: ConsoleFilter; key: Parameters<typeof t>[0] }> = [
   { id: 'all', key: 'filterAll' },
@@ -102,6 +102,14 @@ export function ConsolePanel() {
     return { error, warn };
   }, [logs]);
   const setFilter = useAppStore((s) => s.setConsoleFilter);
+  const rows = useMemo<ListRows>(
+    () => ({
+      count: shown.length,
+      keyOf: (i) => shown[i].id,
+      render: (i) => <ConsoleRow entry={shown[i]} />,
+    }),
+    [shown],
+  );
 
   return (
     <ListFrame
@@ -123,10 +131,7 @@ export function ConsolePanel() {
       onClear={() => useAppStore.getState().clearConsole()}
       empty={t('noConsoleLogs')}
       shown={shown.length}
-    >
-      {shown.map((e) => (
-        <ConsoleRow key={e.id} entry={e} />
-      ))}
-    </ListFrame>
+      rows={rows}
+    />
   );
 }

@@ -68,14 +68,20 @@ export function displayPath(url: string): string {
   }
 }
 
-/** 24-hour local time, two digits each. */
+// Made once: building a formatter costs about as much as drawing a row, and a
+// flooded console draws hundreds of rows at a time.
+let clock: Intl.DateTimeFormat | null = null;
+
+/** 24-hour local time, two digits each; nothing for a time no date can hold. */
 export function formatClock(ms: number): string {
-  return new Date(ms).toLocaleTimeString('en-GB', {
+  if (Number.isNaN(new Date(ms).getTime())) return '';
+  clock ??= new Intl.DateTimeFormat('en-GB', {
     hour: '2-digit',
     minute: '2-digit',
     second: '2-digit',
     hour12: false,
   });
+  return clock.format(ms);
 }
 
 /** tag, then #id, then the first two class names, as a compact selector. */

@@ -10,6 +10,7 @@ export function UpdateDialog({ open, onOpenChange }: { open: boolean; onOpenChan
   const update = useAppStore((s) => s.updateAvailable);
   const downloading = useAppStore((s) => s.downloading);
   const progress = useAppStore((s) => s.downloadProgress);
+  const failure = useAppStore((s) => s.updateError);
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent className="max-w-[420px]" data-testid="update-dialog">
@@ -51,6 +52,11 @@ export function UpdateDialog({ open, onOpenChange }: { open: boolean; onOpenChan
                   <div className="h-full bg-tv-accent" style={{ width: `${progress}%` }} />
                 </div>
                 <div className="mt-1 text-right text-xs text-tv-text-tertiary">{progress}%</div>
+              </div>
+            )}
+            {failure && !downloading && (
+              <div className="rounded-md bg-red-500/10 px-3 py-2 text-xs text-red-400" role="alert" data-testid="update-error">
+                {t('updateFailed')}: {failure}
               </div>
             )}
             <DialogFooter>

@@ -35,13 +35,18 @@ export async function checkForUpdate(): Promise<void> {
 
 let nextChannel = 1;
 
-/** Checks again, downloads with progress, installs and restarts; a failure only ends the download state. */
+/**
+ * Checks again, downloads with progress, installs and restarts. A failure ends
+ * the download state and is shown in the dialog: an update that silently did
+ * not happen would leave the user waiting for a restart that never comes.
+ */
 export async function installUpdate(): Promise<void> {
   if (!inShell()) return;
   const store = useAppStore.getState();
   let stop: (() => void) | null = null;
   try {
     if (!(await askUpdater())) return;
+    store.setUpdateError(null);
     store.setDownloading(true);
     let total = 0;
     let received = 0;
@@ -59,6 +64,7 @@ export async function installUpdate(): Promise<void> {
     await relaunch();
   } catch (e) {
     console.error('Update install failed:', errorText(e));
+    useAppStore.getState().setUpdateError(errorText(e));
     useAppStore.getState().setDownloading(false);
   } finally {
     stop?.();

@@ -6,10 +6,13 @@ export interface UpdateSlice {
   toastDismissed: boolean;
   downloading: boolean;
   downloadProgress: number;
+  /** Why the last install failed, shown in the dialog until the next try. */
+  updateError: string | null;
   setUpdateAvailable: (info: UpdateInfo | null) => void;
   setToastDismissed: (dismissed: boolean) => void;
   setDownloading: (downloading: boolean) => void;
   setDownloadProgress: (percent: number) => void;
+  setUpdateError: (error: string | null) => void;
 }
 
 export const createUpdateSlice: SliceCreator<UpdateSlice> = (set) => ({
@@ -17,8 +20,10 @@ export const createUpdateSlice: SliceCreator<UpdateSlice> = (set) => ({
   toastDismissed: false,
   downloading: false,
   downloadProgress: 0,
+  updateError: null,
   setUpdateAvailable: (info) => set({ updateAvailable: info, toastDismissed: false }),
   setToastDismissed: (dismissed) => set({ toastDismissed: dismissed }),
   setDownloading: (downloading) => set({ downloading }),
   setDownloadProgress: (percent) => set({ downloadProgress: percent }),
+  setUpdateError: (error) => set({ updateError: error }),
 });
