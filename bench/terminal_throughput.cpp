@@ -34,20 +34,32 @@ class CountingSink final : public EventSink {
       bytes += payload["data"].get_ref<const std::string&>().size();
       ++events;
     } else if (event == "pty-exit") {
-      std::lock_guard lock(mu);
       done = true;
-      cv.notify_all();
     }
+    std::lock_guard lock(mu);
+    cv.notify_all();
   }
-  void wait() {
+  // Takes the output in as a page does, acknowledging what arrived (the flood is
+  // ASCII, so bytes are the page's units), until the child has exited: without
+  // acknowledgements the reader stops after one output window.
+  void drain(terminal::TerminalState& state, const std::string& id) {
+    std::uint64_t acknowledged = 0;
     std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return done; });
+    while (true) {
+      cv.wait(lock, [&] { return done || bytes > acknowledged; });
+      if (done) return;
+      std::uint64_t seen = bytes;
+      lock.unlock();
+      terminal::acknowledge_pty_output(state, id, seen - acknowledged);
+      acknowledged = seen;
+      lock.lock();
+    }
   }
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> events{0};
+  std::atomic<bool> done{false};
   std::mutex mu;
   std::condition_variable cv;
-  bool done = false;
 };
 
 struct Run {
@@ -65,7 +77,7 @@ Run run_session() {
     std::fprintf(stderr, "spawn failed: %s\n", id.error().c_str());
     std::exit(1);
   }
-  sink->wait();
+  sink->drain(state, *id);
   double secs = std::chrono::duration<double>(clock_type::now() - start).count();
   terminal::close_terminal(state, *id);
   return {secs, sink->bytes.load(), sink->events.load()};

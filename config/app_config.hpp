@@ -5,6 +5,7 @@
 
 #include "config/assets.hpp"
 #include "config/permissions.hpp"
+#include "talvu_version.hpp"
 
 namespace talvu::config {
 
@@ -14,8 +15,8 @@ inline constexpr const char* kAppScheme = "talvuapp";
 inline constexpr const char* kAppOrigin = "talvuapp://localhost";
 
 inline constexpr const char* kProductName = "Talvu";
-inline constexpr const char* kAppVersion = "0.5.7";      // what the page and the updater see
-inline constexpr const char* kPackageVersion = "0.5.5";  // start-up line, crash release, terminal env
+inline constexpr const char* kAppVersion = TALVU_APP_VERSION;          // what the page and the updater see
+inline constexpr const char* kPackageVersion = TALVU_PACKAGE_VERSION;  // start-up line, crash release, terminal env
 inline constexpr const char* kIdentifier = "com.talvu.ide";
 
 struct WindowConfig {

@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
 import tailwindcss from '@tailwindcss/vite';
@@ -7,8 +8,12 @@ import { defineConfig } from 'vite';
 
 import { dropOrphanSourceMaps, noRuntimeStyles } from './vite-plugins/noRuntimeStyles';
 
+// The application version is written once, in the repository's version.json.
+const versions = JSON.parse(readFileSync(resolve(__dirname, '../version.json'), 'utf8')) as { app: string };
+
 export default defineConfig({
   base: '/',
+  define: { __TALVU_APP_VERSION__: JSON.stringify(versions.app) },
   plugins: [noRuntimeStyles(), react(), tailwindcss(), dropOrphanSourceMaps()],
   resolve: { alias: { '@': resolve(__dirname, 'src') } },
   server: { port: 5173, strictPort: true },

@@ -4,25 +4,24 @@
 #include "core/app_handle.hpp"
 #include "core/state.hpp"
 #include "platform/url/url.hpp"
-#include "platform/webview/shell.hpp"
 
 namespace talvu::academy {
 
 namespace {
 
-webview::Bounds to_view(const AcademyBounds& b) { return {b.x, b.y, b.width, b.height}; }
+ViewBounds to_view(const AcademyBounds& b) { return {b.x, b.y, b.width, b.height}; }
 
 }  // namespace
 
-Result<Unit> navigate(AcademyState& state, webview::Shell* shell, std::shared_ptr<EventSink> sink,
+Result<Unit> navigate(AcademyState& state, AppHandle& app, std::shared_ptr<EventSink> sink,
                       const std::string& url, const AcademyBounds& bounds, const std::optional<std::string>& session_js) {
   const std::vector<std::string> hosts = allowed_hosts();
   // Checked on every call, before anything else, also when a view exists.
   if (!is_allowed_origin(url, hosts)) return err("Navigation blocked: " + url + " is not an allowed origin");
-  return open_checked(state, shell, std::move(sink), url, bounds, session_js, hosts);
+  return open_checked(state, app, std::move(sink), url, bounds, session_js, hosts);
 }
 
-Result<Unit> open_checked(AcademyState& state, webview::Shell* shell, std::shared_ptr<EventSink> sink,
+Result<Unit> open_checked(AcademyState& state, AppHandle& app, std::shared_ptr<EventSink> sink,
                           const std::string& url, const AcademyBounds& bounds,
                           const std::optional<std::string>& session_js, const std::vector<std::string>& hosts) {
   auto guard = TRY(state.lock());
@@ -30,9 +29,7 @@ Result<Unit> open_checked(AcademyState& state, webview::Shell* shell, std::share
     auto parsed = TRY(url::parse(url));
     return view->navigate(parsed.href());
   }
-  if (shell == nullptr || shell->window("main") == nullptr) return err(std::string("Main window not found"));
-
-  webview::ChildViewSpec spec;
+  ChildViewSpec spec;
   spec.label = "academy";
   spec.url = TRY(url::parse(url)).href();
   spec.init_scripts = {init_script(session_js, hosts)};
@@ -40,7 +37,7 @@ Result<Unit> open_checked(AcademyState& state, webview::Shell* shell, std::share
     if (sink) sink->emit("academy-page-loaded", Json(nullptr));
   };
   spec.bounds = to_view(bounds);
-  guard->view = TRY(shell->add_child_view("main", std::move(spec)));
+  guard->view = TRY(app.add_child_view("main", std::move(spec)));
   return Unit{};
 }
 
@@ -63,7 +60,7 @@ Result<Unit> resize(AcademyState& state, const AcademyBounds& bounds) {
 
 Result<Unit> destroy(AcademyState& state) {
   auto guard = TRY(state.lock());
-  std::shared_ptr<webview::ChildView> view = std::move(guard->view);
+  std::shared_ptr<ChildView> view = std::move(guard->view);
   guard->view.reset();
   if (view) view->close();
   return Unit{};
@@ -77,15 +74,13 @@ Result<Unit> execute_js(AcademyState& state, const std::string& expression) {
 
 namespace {
 
-webview::Shell* shell_of(CommandContext& ctx) { return dynamic_cast<webview::Shell*>(&ctx.app); }
-
 Reply navigate_command(const Invocation& inv, CommandContext& ctx) {
   Args args(inv);
   auto url = TRY(args.required<std::string>("url"));
   auto bounds = TRY(args.required<AcademyBounds>("bounds"));
   auto session_js = TRY(args.optional<std::string>("sessionJs"));
   return to_reply(
-      navigate(ctx.state.get<academy::AcademyState>(), shell_of(ctx), ctx.app.event_sink(), url, bounds, session_js));
+      navigate(ctx.state.get<academy::AcademyState>(), ctx.app, ctx.app.event_sink(), url, bounds, session_js));
 }
 
 Reply reload_command(const Invocation&, CommandContext& ctx) {

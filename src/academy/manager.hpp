@@ -11,13 +11,10 @@
 #include "academy/state.hpp"
 #include "core/command.hpp"
 #include "core/event_sink.hpp"
+#include "core/app_handle.hpp"
+#include "core/child_view.hpp"
 #include "core/json_reader.hpp"
-#include "platform/webview/child_view.hpp"
 #include "core/result.hpp"
-
-namespace talvu::webview {
-class Shell;
-}
 
 namespace talvu::academy {
 
@@ -30,14 +27,14 @@ struct AcademyBounds {
 };
 
 // Refuses `url` unless it is an allowed page; then loads it in the view, creating the
-// view over `bounds` with `session_js` when there is none. `shell` is null when no
-// main window can be reached.
-Result<Unit> navigate(AcademyState& state, webview::Shell* shell, std::shared_ptr<EventSink> sink,
+// view over `bounds` with `session_js` when there is none, over the main window of
+// `app`.
+Result<Unit> navigate(AcademyState& state, AppHandle& app, std::shared_ptr<EventSink> sink,
                       const std::string& url, const AcademyBounds& bounds, const std::optional<std::string>& session_js);
 // The part of navigate() after the origin check: loads `url` in the view, or creates
 // the view over `bounds` with the academy init script built from `session_js` and
 // `hosts`. Page-load events go to `sink`.
-Result<Unit> open_checked(AcademyState& state, webview::Shell* shell, std::shared_ptr<EventSink> sink,
+Result<Unit> open_checked(AcademyState& state, AppHandle& app, std::shared_ptr<EventSink> sink,
                           const std::string& url, const AcademyBounds& bounds,
                           const std::optional<std::string>& session_js, const std::vector<std::string>& hosts);
 Result<Unit> reload(AcademyState& state);
@@ -55,7 +52,7 @@ template <>
 struct JsonReader<academy::AcademyBounds> {
   static std::string expected() { return "struct AcademyBounds"; }
   static Result<academy::AcademyBounds> read(const json& j) {
-    auto b = TRY(webview::read_bounds(j, "AcademyBounds"));
+    auto b = TRY(read_view_bounds(j, "AcademyBounds"));
     return academy::AcademyBounds{b.x, b.y, b.width, b.height};
   }
 };

@@ -2,17 +2,14 @@
 
 #include <memory>
 
+#include "core/child_view.hpp"
 #include "core/locked.hpp"
-
-namespace talvu::webview {
-class ChildView;
-}
 
 namespace talvu::academy {
 
 // The academy web view inside the main window; absent until the page opens it.
 struct AcademyView {
-  std::shared_ptr<webview::ChildView> view;
+  std::shared_ptr<ChildView> view;
 };
 
 // Every academy command holds the lock to its reply. A command that is left by an

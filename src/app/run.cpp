@@ -144,6 +144,7 @@ int run(int argc, char** argv) {
   create_state(state, std::move(db).value());
 
   CommandTable table = build_command_table();
+  if (auto complete = table.complete(); !complete.ok()) fatal("Failed to build the command table: " + complete.error());
   config::AppContext context = build_context_on_thread();
 
   if (!webview::Shell::init_toolkit(&argc, &argv)) fatal("Failed to run the application: cannot open display");

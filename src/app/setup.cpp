@@ -2,7 +2,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/webview/addons_system.hpp"
-#include "platform/webview/addons_updater.hpp"
+#include "update/addons.hpp"
 
 namespace talvu::app {
 
@@ -16,7 +16,7 @@ void handle_menu_event(EventSink& app, const std::string& id) {
 }
 
 void setup_app(webview::Shell& shell, const config::AppContext& context) {
-  webview::register_updater_addons(shell, update::UpdaterSettings{
+  update::register_updater_addons(shell, update::UpdaterSettings{
                                                .endpoints = context.updater.endpoints,
                                                .public_key = context.updater.public_key,
                                                .current_version = context.version,

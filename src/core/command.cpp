@@ -34,9 +34,22 @@ Status<> Args::check_system_texts() const {
 }
 
 void CommandTable::add(std::string name, Execution execution, Handler handler) {
+  // The key views the name its spec owns: replacing a spec would leave the key
+  // viewing freed memory, so a taken name is never replaced.
+  if (commands_.contains(name)) {
+    duplicates_.push_back(std::move(name));
+    return;
+  }
   auto spec = std::make_unique<CommandSpec>(CommandSpec{std::move(name), execution, std::move(handler)});
   std::string_view key = spec->name;
-  commands_[key] = std::move(spec);
+  commands_.emplace(key, std::move(spec));
+}
+
+Status<> CommandTable::complete() const {
+  if (duplicates_.empty()) return {};
+  std::string names;
+  for (const auto& name : duplicates_) names += (names.empty() ? "" : ", ") + name;
+  return err("command registered more than once: " + names);
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {

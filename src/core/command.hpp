@@ -4,6 +4,7 @@
 // Each subsystem registers its commands in the one table; the dispatcher answers
 // every call exactly once.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,16 +91,39 @@ struct CommandSpec {
   Handler handler;
 };
 
+// Every command the page may call, by name. A name is registered once: a second
+// registration under a taken name is refused and kept aside, and `complete()`
+// reports it, so that the program stops at start-up instead of answering with
+// whichever handler came last.
 class CommandTable {
  public:
   void add(std::string name, Execution execution, Handler handler);
   const CommandSpec* find(std::string_view name) const;
   std::size_t size() const { return commands_.size(); }
   std::vector<std::string> names() const;
+  // An error naming every name registered more than once.
+  Status<> complete() const;
 
  private:
   std::unordered_map<std::string_view, std::unique_ptr<CommandSpec>> commands_;
+  std::vector<std::string> duplicates_;
 };
+
+// The one guard every call from the page runs under, a program command or an
+// add-on operation: the texts bound for the system are checked first, and no
+// exception crosses it (a handler that throws is answered with the exception's
+// text instead of taking the process down).
+template <class F>
+Reply run_guarded(const Invocation& inv, F&& body) {
+  if (auto checked = Args(inv).check_system_texts(); !checked.ok()) return err(std::move(checked).error());
+  try {
+    return std::forward<F>(body)();
+  } catch (const std::exception& e) {
+    return err(std::string(e.what()));
+  } catch (...) {
+    return err(std::string("command failed"));
+  }
+}
 
 // Turns a command's own result into the reply: a value as its JSON form, an error
 // as its display text.

@@ -1,22 +1,11 @@
 #include "core/dispatcher.hpp"
 
-#include <exception>
-
 namespace talvu {
 
 namespace {
 
-// Exceptions never cross a command boundary: a handler that throws is answered
-// with the exception's text instead of taking the process down.
-Reply run_guarded(const CommandSpec& spec, const Invocation& inv, CommandContext& ctx) {
-  if (auto checked = Args(inv).check_system_texts(); !checked.ok()) return err(std::move(checked).error());
-  try {
-    return spec.handler(inv, ctx);
-  } catch (const std::exception& e) {
-    return err(std::string(e.what()));
-  } catch (...) {
-    return err(std::string("command failed"));
-  }
+Reply run_command(const CommandSpec& spec, const Invocation& inv, CommandContext& ctx) {
+  return run_guarded(inv, [&] { return spec.handler(inv, ctx); });
 }
 
 }  // namespace
@@ -38,12 +27,12 @@ Handled Dispatcher::invoke(Invocation inv, Caller caller, ReplyFn reply) {
     return Handled::Yes;
   }
   if (spec->execution == Execution::Sync) {
-    reply(run_guarded(*spec, inv, context_));
+    reply(run_command(*spec, inv, context_));
     return Handled::Yes;
   }
   auto& spawn = spawn_remote_ && reaches_remote_host(inv) ? spawn_remote_ : spawn_;
   spawn([spec, inv = std::move(inv), ctx = context_, reply = std::move(reply)]() mutable {
-    reply(run_guarded(*spec, inv, ctx));
+    reply(run_command(*spec, inv, ctx));
   });
   return Handled::Yes;
 }

@@ -1,10 +1,6 @@
 #include "core/error.hpp"
 
-#include "platform/system/error.hpp"
-
 namespace talvu {
-
-TalvuError TalvuError::io(int errnum) { return {Kind::Io, sys::os_error_text(errnum)}; }
 
 std::string TalvuError::to_string() const {
   switch (kind_) {

@@ -15,10 +15,8 @@ class TalvuError {
   enum class Kind { Database, Io, LockPoisoned, NotFound, Watcher, Ssh, Sftp, ConnectionNotFound, Other };
 
   static TalvuError database(std::string message) { return {Kind::Database, std::move(message)}; }
-  // An operating-system error: the system's message and " (os error N)"
-  // (sys::os_error_text).
-  static TalvuError io(int errnum);
-  // An input/output error that carries no error number shows its own message only.
+  // An input/output error with its message; one with an error number is made by
+  // sys::io_error, which adds the system's text for it.
   static TalvuError io_message(std::string message) { return {Kind::Io, std::move(message)}; }
   static TalvuError lock_poisoned() { return {Kind::LockPoisoned, {}}; }
   static TalvuError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }

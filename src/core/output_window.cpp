@@ -11,7 +11,9 @@ void OutputWindow::sent(std::size_t units) {
 
 bool OutputWindow::wait_for_room() {
   std::unique_lock lock(mu_);
+  ++waiting_;
   room_.wait(lock, [this] { return !held(); });
+  --waiting_;
   return !closed_;
 }
 
@@ -36,6 +38,11 @@ void OutputWindow::close() {
     closed_ = true;
   }
   room_.notify_all();
+}
+
+std::size_t OutputWindow::waiting() const {
+  std::lock_guard lock(mu_);
+  return waiting_;
 }
 
 std::size_t OutputWindow::outstanding() const {

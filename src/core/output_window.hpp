@@ -45,6 +45,10 @@ class OutputWindow {
   void close();
 
   std::size_t outstanding() const;
+  // How many readers are parked in wait_for_room(): a parked reader has handed on
+  // everything it read, and reads no more until the page acknowledges. Tests wait
+  // for it instead of guessing how long a held reader takes to stop.
+  std::size_t waiting() const;
 
  private:
   bool held() const { return !closed_ && outstanding_ >= limit_; }
@@ -53,6 +57,7 @@ class OutputWindow {
   mutable std::mutex mu_;
   std::condition_variable room_;
   std::size_t outstanding_ = 0;
+  std::size_t waiting_ = 0;
   bool closed_ = false;
 };
 

@@ -66,23 +66,33 @@ TalvuResult<std::int64_t> clear(sqlite3* conn, const std::string& project_id) {
 
 }  // namespace chat_messages
 
+namespace {
+
+Reply list_chat_messages_command(const Invocation& inv, CommandContext& ctx) {
+  Args a(inv);
+  auto project_id = TRY(a.required<std::string>("projectId"));
+  auto limit = TRY(a.optional<std::int64_t>("limit"));
+  return with_db(ctx, [&](sqlite3* conn) {
+    return chat_messages::list(conn, project_id, limit.value_or(chat_messages::kDefaultLimit));
+  });
+}
+
+Reply save_chat_message_command(const Invocation& inv, CommandContext& ctx) {
+  auto message = TRY(Args(inv).required<NewChatMessage>("message"));
+  return with_db(ctx, [&](sqlite3* conn) { return chat_messages::save(conn, message); });
+}
+
+Reply clear_chat_command(const Invocation& inv, CommandContext& ctx) {
+  auto project_id = TRY(Args(inv).required<std::string>("projectId"));
+  return with_db(ctx, [&](sqlite3* conn) { return chat_messages::clear(conn, project_id); });
+}
+
+}  // namespace
+
 void register_chat_message_commands(CommandTable& table) {
-  table.add("db_list_chat_messages", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    Args a(inv);
-    auto project_id = TRY(a.required<std::string>("projectId"));
-    auto limit = TRY(a.optional<std::int64_t>("limit"));
-    return with_db(ctx, [&](sqlite3* conn) {
-      return chat_messages::list(conn, project_id, limit.value_or(chat_messages::kDefaultLimit));
-    });
-  });
-  table.add("db_save_chat_message", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto message = TRY(Args(inv).required<NewChatMessage>("message"));
-    return with_db(ctx, [&](sqlite3* conn) { return chat_messages::save(conn, message); });
-  });
-  table.add("db_clear_chat", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto project_id = TRY(Args(inv).required<std::string>("projectId"));
-    return with_db(ctx, [&](sqlite3* conn) { return chat_messages::clear(conn, project_id); });
-  });
+  table.add("db_list_chat_messages", Execution::Sync, list_chat_messages_command);
+  table.add("db_save_chat_message", Execution::Sync, save_chat_message_command);
+  table.add("db_clear_chat", Execution::Sync, clear_chat_command);
 }
 
 }  // namespace talvu::db

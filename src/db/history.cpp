@@ -103,25 +103,35 @@ TalvuResult<std::vector<HistoryEntry>> search(sqlite3* conn, const std::string& 
 
 }  // namespace history
 
+namespace {
+
+Reply add_history_command(const Invocation& inv, CommandContext& ctx) {
+  auto entry = TRY(Args(inv).required<NewHistoryEntry>("entry"));
+  return with_db(ctx, [&](sqlite3* conn) { return history::add(conn, entry); });
+}
+
+Reply recent_history_command(const Invocation& inv, CommandContext& ctx) {
+  Args a(inv);
+  auto project_id = TRY(a.optional<std::string>("projectId"));
+  auto limit = TRY(a.optional<std::uint32_t>("limit"));
+  return with_db(ctx, [&](sqlite3* conn) {
+    return history::recent(conn, project_id, limit.value_or(history::kDefaultRecentLimit));
+  });
+}
+
+Reply search_history_command(const Invocation& inv, CommandContext& ctx) {
+  Args a(inv);
+  auto query = TRY(a.required<std::string>("query"));
+  auto project_id = TRY(a.optional<std::string>("projectId"));
+  return with_db(ctx, [&](sqlite3* conn) { return history::search(conn, query, project_id); });
+}
+
+}  // namespace
+
 void register_history_commands(CommandTable& table) {
-  table.add("db_add_history", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto entry = TRY(Args(inv).required<NewHistoryEntry>("entry"));
-    return with_db(ctx, [&](sqlite3* conn) { return history::add(conn, entry); });
-  });
-  table.add("db_recent_history", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    Args a(inv);
-    auto project_id = TRY(a.optional<std::string>("projectId"));
-    auto limit = TRY(a.optional<std::uint32_t>("limit"));
-    return with_db(ctx, [&](sqlite3* conn) {
-      return history::recent(conn, project_id, limit.value_or(history::kDefaultRecentLimit));
-    });
-  });
-  table.add("db_search_history", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    Args a(inv);
-    auto query = TRY(a.required<std::string>("query"));
-    auto project_id = TRY(a.optional<std::string>("projectId"));
-    return with_db(ctx, [&](sqlite3* conn) { return history::search(conn, query, project_id); });
-  });
+  table.add("db_add_history", Execution::Sync, add_history_command);
+  table.add("db_recent_history", Execution::Sync, recent_history_command);
+  table.add("db_search_history", Execution::Sync, search_history_command);
 }
 
 }  // namespace talvu::db

@@ -98,25 +98,37 @@ TalvuResult<Unit> remove(sqlite3* conn, const std::string& id) {
 
 }  // namespace launch_configs
 
+namespace {
+
+Reply list_launch_configs_command(const Invocation& inv, CommandContext& ctx) {
+  auto project_id = TRY(Args(inv).optional<std::string>("projectId"));
+  return with_db(ctx, [&](sqlite3* conn) { return launch_configs::list(conn, project_id); });
+}
+
+Reply create_launch_config_command(const Invocation& inv, CommandContext& ctx) {
+  auto config = TRY(Args(inv).required<NewLaunchConfig>("config"));
+  return with_db(ctx, [&](sqlite3* conn) { return launch_configs::create(conn, config); });
+}
+
+Reply update_launch_config_command(const Invocation& inv, CommandContext& ctx) {
+  Args a(inv);
+  auto id = TRY(a.required<std::string>("id"));
+  auto patch = TRY(a.required<UpdateLaunchConfig>("patch"));
+  return with_db(ctx, [&](sqlite3* conn) { return launch_configs::update(conn, id, patch); });
+}
+
+Reply delete_launch_config_command(const Invocation& inv, CommandContext& ctx) {
+  auto id = TRY(Args(inv).required<std::string>("id"));
+  return with_db(ctx, [&](sqlite3* conn) { return launch_configs::remove(conn, id); });
+}
+
+}  // namespace
+
 void register_launch_config_commands(CommandTable& table) {
-  table.add("db_list_launch_configs", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto project_id = TRY(Args(inv).optional<std::string>("projectId"));
-    return with_db(ctx, [&](sqlite3* conn) { return launch_configs::list(conn, project_id); });
-  });
-  table.add("db_create_launch_config", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto config = TRY(Args(inv).required<NewLaunchConfig>("config"));
-    return with_db(ctx, [&](sqlite3* conn) { return launch_configs::create(conn, config); });
-  });
-  table.add("db_update_launch_config", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    Args a(inv);
-    auto id = TRY(a.required<std::string>("id"));
-    auto patch = TRY(a.required<UpdateLaunchConfig>("patch"));
-    return with_db(ctx, [&](sqlite3* conn) { return launch_configs::update(conn, id, patch); });
-  });
-  table.add("db_delete_launch_config", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto id = TRY(Args(inv).required<std::string>("id"));
-    return with_db(ctx, [&](sqlite3* conn) { return launch_configs::remove(conn, id); });
-  });
+  table.add("db_list_launch_configs", Execution::Sync, list_launch_configs_command);
+  table.add("db_create_launch_config", Execution::Sync, create_launch_config_command);
+  table.add("db_update_launch_config", Execution::Sync, update_launch_config_command);
+  table.add("db_delete_launch_config", Execution::Sync, delete_launch_config_command);
 }
 
 }  // namespace talvu::db

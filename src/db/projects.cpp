@@ -103,32 +103,46 @@ TalvuResult<Unit> update(sqlite3* conn, const std::string& id, const ProjectPatc
 
 }  // namespace projects
 
+namespace {
+
+Reply list_projects_command(const Invocation&, CommandContext& ctx) {
+  return with_db(ctx, [](sqlite3* conn) { return projects::list(conn); });
+}
+
+Reply get_or_create_project_command(const Invocation& inv, CommandContext& ctx) {
+  Args a(inv);
+  auto name = TRY(a.required<std::string>("name"));
+  auto path = TRY(a.required<std::string>("path"));
+  return with_db(ctx, [&](sqlite3* conn) { return projects::get_or_create(conn, name, path); });
+}
+
+Reply create_project_command(const Invocation& inv, CommandContext& ctx) {
+  Args a(inv);
+  auto name = TRY(a.required<std::string>("name"));
+  auto path = TRY(a.required<std::string>("path"));
+  return with_db(ctx, [&](sqlite3* conn) { return projects::create(conn, name, path); });
+}
+
+Reply touch_project_command(const Invocation& inv, CommandContext& ctx) {
+  auto path = TRY(Args(inv).required<std::string>("path"));
+  return with_db(ctx, [&](sqlite3* conn) { return projects::touch(conn, path); });
+}
+
+Reply update_project_command(const Invocation& inv, CommandContext& ctx) {
+  Args a(inv);
+  auto id = TRY(a.required<std::string>("id"));
+  auto patch = TRY(a.required<ProjectPatch>("patch"));
+  return with_db(ctx, [&](sqlite3* conn) { return projects::update(conn, id, patch); });
+}
+
+}  // namespace
+
 void register_project_commands(CommandTable& table) {
-  table.add("db_list_projects", Execution::Sync, [](const Invocation&, CommandContext& ctx) -> Reply {
-    return with_db(ctx, [](sqlite3* conn) { return projects::list(conn); });
-  });
-  table.add("db_get_or_create_project", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    Args a(inv);
-    auto name = TRY(a.required<std::string>("name"));
-    auto path = TRY(a.required<std::string>("path"));
-    return with_db(ctx, [&](sqlite3* conn) { return projects::get_or_create(conn, name, path); });
-  });
-  table.add("db_create_project", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    Args a(inv);
-    auto name = TRY(a.required<std::string>("name"));
-    auto path = TRY(a.required<std::string>("path"));
-    return with_db(ctx, [&](sqlite3* conn) { return projects::create(conn, name, path); });
-  });
-  table.add("db_touch_project", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto path = TRY(Args(inv).required<std::string>("path"));
-    return with_db(ctx, [&](sqlite3* conn) { return projects::touch(conn, path); });
-  });
-  table.add("db_update_project", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    Args a(inv);
-    auto id = TRY(a.required<std::string>("id"));
-    auto patch = TRY(a.required<ProjectPatch>("patch"));
-    return with_db(ctx, [&](sqlite3* conn) { return projects::update(conn, id, patch); });
-  });
+  table.add("db_list_projects", Execution::Sync, list_projects_command);
+  table.add("db_get_or_create_project", Execution::Sync, get_or_create_project_command);
+  table.add("db_create_project", Execution::Sync, create_project_command);
+  table.add("db_touch_project", Execution::Sync, touch_project_command);
+  table.add("db_update_project", Execution::Sync, update_project_command);
 }
 
 }  // namespace talvu::db

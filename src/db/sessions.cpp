@@ -80,23 +80,35 @@ TalvuResult<Unit> close_all(sqlite3* conn, const std::string& project_id) {
 
 }  // namespace sessions
 
+namespace {
+
+Reply save_session_command(const Invocation& inv, CommandContext& ctx) {
+  auto session = TRY(Args(inv).required<NewSession>("session"));
+  return with_db(ctx, [&](sqlite3* conn) { return sessions::save(conn, session); });
+}
+
+Reply list_sessions_command(const Invocation& inv, CommandContext& ctx) {
+  auto project_id = TRY(Args(inv).required<std::string>("projectId"));
+  return with_db(ctx, [&](sqlite3* conn) { return sessions::list_active(conn, project_id); });
+}
+
+Reply close_session_command(const Invocation& inv, CommandContext& ctx) {
+  auto id = TRY(Args(inv).required<std::string>("id"));
+  return with_db(ctx, [&](sqlite3* conn) { return sessions::close(conn, id); });
+}
+
+Reply close_all_sessions_command(const Invocation& inv, CommandContext& ctx) {
+  auto project_id = TRY(Args(inv).required<std::string>("projectId"));
+  return with_db(ctx, [&](sqlite3* conn) { return sessions::close_all(conn, project_id); });
+}
+
+}  // namespace
+
 void register_session_commands(CommandTable& table) {
-  table.add("db_save_session", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto session = TRY(Args(inv).required<NewSession>("session"));
-    return with_db(ctx, [&](sqlite3* conn) { return sessions::save(conn, session); });
-  });
-  table.add("db_list_sessions", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto project_id = TRY(Args(inv).required<std::string>("projectId"));
-    return with_db(ctx, [&](sqlite3* conn) { return sessions::list_active(conn, project_id); });
-  });
-  table.add("db_close_session", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto id = TRY(Args(inv).required<std::string>("id"));
-    return with_db(ctx, [&](sqlite3* conn) { return sessions::close(conn, id); });
-  });
-  table.add("db_close_all_sessions", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto project_id = TRY(Args(inv).required<std::string>("projectId"));
-    return with_db(ctx, [&](sqlite3* conn) { return sessions::close_all(conn, project_id); });
-  });
+  table.add("db_save_session", Execution::Sync, save_session_command);
+  table.add("db_list_sessions", Execution::Sync, list_sessions_command);
+  table.add("db_close_session", Execution::Sync, close_session_command);
+  table.add("db_close_all_sessions", Execution::Sync, close_all_sessions_command);
 }
 
 }  // namespace talvu::db

@@ -91,28 +91,38 @@ TalvuResult<std::map<std::string, std::string>> get_all(sqlite3* conn) {
 
 }  // namespace settings
 
+namespace {
+
+Reply get_setting_command(const Invocation& inv, CommandContext& ctx) {
+  auto key = TRY(Args(inv).required<std::string>("key"));
+  return with_db(ctx, [&](sqlite3* conn) -> TalvuResult<Json> {
+    auto value = TRY(settings::get(conn, key));
+    return nullable(value);
+  });
+}
+
+Reply set_setting_command(const Invocation& inv, CommandContext& ctx) {
+  Args a(inv);
+  auto key = TRY(a.required<std::string>("key"));
+  auto value = TRY(a.required<std::string>("value"));
+  return with_db(ctx, [&](sqlite3* conn) { return settings::set(conn, key, value); });
+}
+
+Reply get_all_settings_command(const Invocation&, CommandContext& ctx) {
+  return with_db(ctx, [](sqlite3* conn) -> TalvuResult<Json> {
+    auto all = TRY(settings::get_all(conn));
+    json out = json::object();
+    for (auto& [k, v] : all) out[k] = v;
+    return to_wire(out);
+  });
+}
+
+}  // namespace
+
 void register_setting_commands(CommandTable& table) {
-  table.add("db_get_setting", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto key = TRY(Args(inv).required<std::string>("key"));
-    return with_db(ctx, [&](sqlite3* conn) -> TalvuResult<Json> {
-      auto value = TRY(settings::get(conn, key));
-      return nullable(value);
-    });
-  });
-  table.add("db_set_setting", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    Args a(inv);
-    auto key = TRY(a.required<std::string>("key"));
-    auto value = TRY(a.required<std::string>("value"));
-    return with_db(ctx, [&](sqlite3* conn) { return settings::set(conn, key, value); });
-  });
-  table.add("db_get_all_settings", Execution::Sync, [](const Invocation&, CommandContext& ctx) -> Reply {
-    return with_db(ctx, [](sqlite3* conn) -> TalvuResult<Json> {
-      auto all = TRY(settings::get_all(conn));
-      json out = json::object();
-      for (auto& [k, v] : all) out[k] = v;
-      return to_wire(out);
-    });
-  });
+  table.add("db_get_setting", Execution::Sync, get_setting_command);
+  table.add("db_set_setting", Execution::Sync, set_setting_command);
+  table.add("db_get_all_settings", Execution::Sync, get_all_settings_command);
 }
 
 }  // namespace talvu::db

@@ -87,19 +87,29 @@ TalvuResult<Snippet> use(sqlite3* conn, const std::string& id) {
 
 }  // namespace snippets
 
+namespace {
+
+Reply list_snippets_command(const Invocation& inv, CommandContext& ctx) {
+  auto cli_name = TRY(Args(inv).optional<std::string>("cliName"));
+  return with_db(ctx, [&](sqlite3* conn) { return snippets::list(conn, cli_name); });
+}
+
+Reply create_snippet_command(const Invocation& inv, CommandContext& ctx) {
+  auto snippet = TRY(Args(inv).required<NewSnippet>("snippet"));
+  return with_db(ctx, [&](sqlite3* conn) { return snippets::create(conn, snippet); });
+}
+
+Reply use_snippet_command(const Invocation& inv, CommandContext& ctx) {
+  auto id = TRY(Args(inv).required<std::string>("id"));
+  return with_db(ctx, [&](sqlite3* conn) { return snippets::use(conn, id); });
+}
+
+}  // namespace
+
 void register_snippet_commands(CommandTable& table) {
-  table.add("db_list_snippets", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto cli_name = TRY(Args(inv).optional<std::string>("cliName"));
-    return with_db(ctx, [&](sqlite3* conn) { return snippets::list(conn, cli_name); });
-  });
-  table.add("db_create_snippet", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto snippet = TRY(Args(inv).required<NewSnippet>("snippet"));
-    return with_db(ctx, [&](sqlite3* conn) { return snippets::create(conn, snippet); });
-  });
-  table.add("db_use_snippet", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto id = TRY(Args(inv).required<std::string>("id"));
-    return with_db(ctx, [&](sqlite3* conn) { return snippets::use(conn, id); });
-  });
+  table.add("db_list_snippets", Execution::Sync, list_snippets_command);
+  table.add("db_create_snippet", Execution::Sync, create_snippet_command);
+  table.add("db_use_snippet", Execution::Sync, use_snippet_command);
 }
 
 }  // namespace talvu::db

@@ -92,14 +92,21 @@ std::string detect_default_shell() {
   return choose_default_shell(shell_env, pty::account_login_shell(), path_exists);
 }
 
+namespace {
+
+Reply detect_cli_tools_command(const Invocation&, CommandContext&) {
+  Json out = Json::array();
+  for (const auto& tool : detect_cli_tools()) out.push_back(to_wire(tool));
+  return out;
+}
+
+Reply detect_default_shell_command(const Invocation&, CommandContext&) { return Json(detect_default_shell()); }
+
+}  // namespace
+
 void register_commands(CommandTable& table) {
-  table.add("detect_cli_tools", Execution::Sync, [](const Invocation&, CommandContext&) -> Reply {
-    Json out = Json::array();
-    for (const auto& tool : detect_cli_tools()) out.push_back(to_wire(tool));
-    return out;
-  });
-  table.add("detect_default_shell", Execution::Sync,
-            [](const Invocation&, CommandContext&) -> Reply { return Json(detect_default_shell()); });
+  table.add("detect_cli_tools", Execution::Sync, detect_cli_tools_command);
+  table.add("detect_default_shell", Execution::Sync, detect_default_shell_command);
 }
 
 }  // namespace talvu::detect

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/system/atomic_file.hpp"
+#include "platform/system/error.hpp"
 #include "platform/system/fd.hpp"
 #include "platform/text/text.hpp"
 
@@ -37,7 +38,7 @@ TalvuResult<Unit> write_through(Fd& fd, const std::string& content, off_t old_si
   if (static_cast<off_t>(content.size()) > old_size) {
     if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS && errno != EINTR)
-      return Err{TalvuError::io(errno)};
+      return Err{sys::io_error(errno)};
   }
   std::string_view data = content;
   off_t offset = 0;
@@ -45,14 +46,14 @@ TalvuResult<Unit> write_through(Fd& fd, const std::string& content, off_t old_si
     ssize_t n = ::pwrite(fd.get(), data.data(), data.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{TalvuError::io(errno)};
+      return Err{sys::io_error(errno)};
     }
     data.remove_prefix(static_cast<std::size_t>(n));
     offset += n;
   }
-  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) return Err{TalvuError::io(errno)};
-  if (::fsync(fd.get()) != 0) return Err{TalvuError::io(errno)};
-  if (int e = fd.close_checked()) return Err{TalvuError::io(e)};
+  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) return Err{sys::io_error(errno)};
+  if (::fsync(fd.get()) != 0) return Err{sys::io_error(errno)};
+  if (int e = fd.close_checked()) return Err{sys::io_error(e)};
   return Unit{};
 }
 
@@ -147,7 +148,7 @@ TalvuResult<std::vector<FileEntry>> read_dir_local(const std::string& path) {
   if (has_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Err{TalvuError::not_found("Not a directory: " + path)};
   DIR* d = ::opendir(path.c_str());
-  if (!d) return Err{TalvuError::io(errno)};
+  if (!d) return Err{sys::io_error(errno)};
   std::vector<ListedEntry> entries;
   while (dirent* ent = ::readdir(d)) {
     std::string_view name = ent->d_name;
@@ -175,9 +176,9 @@ TalvuResult<std::string> read_file_local(const std::string& path) {
   // O_NONBLOCK: should the path have turned into a pipe since the check, opening it
   // must not hang the worker.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return Err{TalvuError::io(errno)};
+  if (!fd) return Err{sys::io_error(errno)};
   struct stat fst {};
-  if (::fstat(fd.get(), &fst) != 0) return Err{TalvuError::io(errno)};
+  if (::fstat(fd.get(), &fst) != 0) return Err{sys::io_error(errno)};
   if (!S_ISREG(fst.st_mode)) return Err{TalvuError::not_found("Not a file: " + path)};
   if (static_cast<std::uint64_t>(fst.st_size) > kMaxReadBytes) return Err{TalvuError::other("File too large (>1MB)")};
   std::string content;
@@ -192,7 +193,7 @@ TalvuResult<std::string> read_file_local(const std::string& path) {
     ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{TalvuError::io(errno)};
+      return Err{sys::io_error(errno)};
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
@@ -254,9 +255,9 @@ TalvuResult<Unit> write_file_local(const std::string& path, const std::string& c
     struct stat st {};
     if (e == ENXIO || (e != ENOENT && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
       return Err{not_regular(path)};
-    if (e != ENOENT) return Err{TalvuError::io(e)};
+    if (e != ENOENT) return Err{sys::io_error(e)};
   } else {
-    if (::fstat(current.get(), &old) != 0) return Err{TalvuError::io(errno)};
+    if (::fstat(current.get(), &old) != 0) return Err{sys::io_error(errno)};
     if (!S_ISREG(old.st_mode)) return Err{not_regular(path)};
     // Every link must see the new text: only writing through the file does that.
     if (old.st_nlink > 1) return write_through(current, content, old.st_size);
@@ -279,15 +280,15 @@ TalvuResult<Unit> write_file_local(const std::string& path, const std::string& c
     if (e == EEXIST) continue;
     // A folder we may not create files in can still hold a file we may write.
     if (exists) return write_through(current, content, old.st_size);
-    return Err{TalvuError::io(e)};
+    return Err{sys::io_error(e)};
   }
-  if (!tmp) return Err{TalvuError::io(EEXIST)};
+  if (!tmp) return Err{sys::io_error(EEXIST)};
   // Held until the save ends: the mark of a save in progress (see above).
   ::flock(tmp->fd(), LOCK_EX | LOCK_NB);
 
   auto fail = [&](int e) -> TalvuResult<Unit> {
     tmp->discard();
-    return Err{TalvuError::io(e)};
+    return Err{sys::io_error(e)};
   };
   if (exists) {
     // Keep who owns the file and who may read it. Where the owner cannot be kept
@@ -307,7 +308,7 @@ TalvuResult<Unit> write_file_local(const std::string& path, const std::string& c
   if (int e = tmp->commit(target)) {
     // A sticky folder lets us write a file we may not replace.
     if (exists && (e == EPERM || e == EACCES)) return write_through(current, content, old.st_size);
-    return Err{TalvuError::io(e)};
+    return Err{sys::io_error(e)};
   }
   return Unit{};
 }

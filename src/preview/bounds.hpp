@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/json_reader.hpp"
-#include "platform/webview/child_view.hpp"
+#include "core/child_view.hpp"
 
 namespace talvu::preview {
 
@@ -45,7 +45,7 @@ template <>
 struct JsonReader<preview::PreviewBounds> {
   static std::string expected() { return "struct PreviewBounds"; }
   static Result<preview::PreviewBounds> read(const json& j) {
-    auto b = TRY(webview::read_bounds(j, "PreviewBounds"));
+    auto b = TRY(read_view_bounds(j, "PreviewBounds"));
     return preview::check_bounds({b.x, b.y, b.width, b.height});
   }
 };

@@ -2,11 +2,8 @@
 
 #include <memory>
 
+#include "core/child_view.hpp"
 #include "core/locked.hpp"
-
-namespace talvu::webview {
-class ChildView;
-}
 
 namespace talvu::preview {
 
@@ -16,7 +13,7 @@ class DevToolsBridge;
 // absent until the page first navigates the preview, set together by the first
 // successful navigation and taken out together by destroy.
 struct PreviewSlots {
-  std::shared_ptr<webview::ChildView> view;
+  std::shared_ptr<ChildView> view;
   std::shared_ptr<DevToolsBridge> bridge;
 };
 

@@ -3,7 +3,6 @@
 #include "core/state.hpp"
 #include "platform/text/base64.hpp"
 #include "platform/url/url.hpp"
-#include "platform/webview/shell.hpp"
 #include "preview/agent.hpp"
 #include "preview/devtools.hpp"
 #include "preview/scripts.hpp"
@@ -14,7 +13,7 @@ namespace {
 
 Json null_reply() { return Json(nullptr); }
 
-webview::Bounds to_bounds(const PreviewBounds& b) { return {b.x, b.y, b.width, b.height}; }
+ViewBounds to_bounds(const PreviewBounds& b) { return {b.x, b.y, b.width, b.height}; }
 
 // The answer to a screenshot whose page-drawn image could not be exported: what
 // the view shows, captured by the engine, sent on the same event.
@@ -32,7 +31,7 @@ void answer_with_native_capture(PreviewState& state, const std::shared_ptr<Event
 
 }  // namespace
 
-Reply navigate(const std::shared_ptr<PreviewState>& state, webview::Shell* shell, std::shared_ptr<EventSink> sink,
+Reply navigate(const std::shared_ptr<PreviewState>& state, AppHandle& app, std::shared_ptr<EventSink> sink,
                std::string_view url, const PreviewBounds& bounds) {
   auto guard = TRY(state->lock());
   if (guard->view) {
@@ -45,8 +44,8 @@ Reply navigate(const std::shared_ptr<PreviewState>& state, webview::Shell* shell
   }
 
   BridgeOptions options;
-  options.on_screenshot_export_failed = [weak = std::weak_ptr<PreviewState>(state), sink] {
-    webview::Shell::run_on_main([weak, sink] {
+  options.on_screenshot_export_failed = [app = &app, weak = std::weak_ptr<PreviewState>(state), sink] {
+    app->post_to_main([weak, sink] {
       if (auto s = weak.lock()) answer_with_native_capture(*s, sink);
       else sink->emit("preview://screenshot-result", nullptr);
     });
@@ -58,17 +57,16 @@ Reply navigate(const std::shared_ptr<PreviewState>& state, webview::Shell* shell
   std::string agent = agent_script(bridge->port(), bridge->token());
   std::string tools = tools_channel_script(bridge->port(), bridge->tools_token());
 
-  if (!shell || !shell->window("main")) return err(std::string("Main window not found"));
   auto parsed = url::parse(url);
   if (!parsed.ok()) return err(std::move(parsed).error());
 
-  webview::ChildViewSpec spec;
+  ChildViewSpec spec;
   spec.label = "preview";
   spec.url = parsed->href();
   spec.init_scripts = {std::move(agent)};
   spec.isolated_init_scripts = {std::move(tools)};
   spec.bounds = to_bounds(bounds);
-  auto child = shell->add_child_view("main", std::move(spec));
+  auto child = app.add_child_view("main", std::move(spec));
   if (!child.ok()) return err(std::move(child).error());
   guard->view = std::move(child).value();
   guard->bridge = std::move(bridge);
@@ -111,7 +109,7 @@ Reply evaluate(PreviewState& state, std::string_view script) {
 
 Reply run_tool(PreviewState& state, std::string_view script) {
   auto guard = TRY(state.lock());
-  if (guard->view) guard->view->evaluate(std::string(script), webview::ScriptWorld::Isolated);
+  if (guard->view) guard->view->evaluate(std::string(script), ScriptWorld::Isolated);
   return null_reply();
 }
 
@@ -128,7 +126,7 @@ void register_view_commands(CommandTable& table) {
   table.add("preview_navigate", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
     auto url = TRY(Args(inv).required<std::string>("url"));
     auto bounds = TRY(Args(inv).required<PreviewBounds>("bounds"));
-    return navigate(ctx.state.share<preview::PreviewState>(), dynamic_cast<webview::Shell*>(&ctx.app), ctx.app.event_sink(), url, bounds);
+    return navigate(ctx.state.share<preview::PreviewState>(), ctx.app, ctx.app.event_sink(), url, bounds);
   });
   table.add("preview_reload", Execution::Sync,
             with_state([](const Invocation&, PreviewState& s) { return reload(s); }));

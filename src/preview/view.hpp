@@ -8,21 +8,18 @@
 #include <memory>
 #include <string_view>
 
+#include "core/app_handle.hpp"
 #include "core/command.hpp"
 #include "core/event_sink.hpp"
 #include "preview/bounds.hpp"
 #include "preview/preview_state.hpp"
 
-namespace talvu::webview {
-class Shell;
-}
-
 namespace talvu::preview {
 
-// `shell` may be null (no application shell): the creating call then answers
-// "Main window not found". `sink` receives the bridge's events.
-Reply navigate(const std::shared_ptr<PreviewState>& state, webview::Shell* shell, std::shared_ptr<EventSink> sink, std::string_view url,
-               const PreviewBounds& bounds);
+// The first call places the view over the main window of `app` (a handle without
+// windows answers "Main window not found"). `sink` receives the bridge's events.
+Reply navigate(const std::shared_ptr<PreviewState>& state, AppHandle& app, std::shared_ptr<EventSink> sink,
+               std::string_view url, const PreviewBounds& bounds);
 Reply reload(PreviewState& state);
 Reply resize(PreviewState& state, const PreviewBounds& bounds);
 Reply destroy(PreviewState& state);

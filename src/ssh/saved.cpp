@@ -145,30 +145,46 @@ TalvuResult<Unit> delete_port_forward(sqlite3* conn, const std::string& id) {
   return stmt.run();
 }
 
+namespace {
+
+Reply save_connection_command(const Invocation& inv, CommandContext& ctx) {
+  auto config = TRY(Args(inv).required<SshConnectionConfig>("config"));
+  return db::with_db(ctx, [&](sqlite3* conn) { return save_connection(conn, config); });
+}
+
+Reply list_saved_connections_command(const Invocation&, CommandContext& ctx) {
+  return db::with_db(ctx, [&](sqlite3* conn) { return list_saved_connections(conn); });
+}
+
+Reply delete_connection_command(const Invocation& inv, CommandContext& ctx) {
+  auto id = TRY(Args(inv).required<std::string>("id"));
+  return db::with_db(ctx, [&](sqlite3* conn) { return delete_connection(conn, id); });
+}
+
+Reply save_port_forward_command(const Invocation& inv, CommandContext& ctx) {
+  auto forward = TRY(Args(inv).required<NewPortForward>("forward"));
+  return db::with_db(ctx, [&](sqlite3* conn) { return save_port_forward(conn, forward); });
+}
+
+Reply list_port_forwards_command(const Invocation& inv, CommandContext& ctx) {
+  auto connection_id = TRY(Args(inv).required<std::string>("connectionId"));
+  return db::with_db(ctx, [&](sqlite3* conn) { return list_port_forwards(conn, connection_id); });
+}
+
+Reply delete_port_forward_command(const Invocation& inv, CommandContext& ctx) {
+  auto id = TRY(Args(inv).required<std::string>("id"));
+  return db::with_db(ctx, [&](sqlite3* conn) { return delete_port_forward(conn, id); });
+}
+
+}  // namespace
+
 void register_saved_commands(CommandTable& table) {
-  table.add("ssh_save_connection", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto config = TRY(Args(inv).required<SshConnectionConfig>("config"));
-    return db::with_db(ctx, [&](sqlite3* conn) { return save_connection(conn, config); });
-  });
-  table.add("ssh_list_saved_connections", Execution::Sync, [](const Invocation&, CommandContext& ctx) -> Reply {
-    return db::with_db(ctx, [&](sqlite3* conn) { return list_saved_connections(conn); });
-  });
-  table.add("ssh_delete_connection", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto id = TRY(Args(inv).required<std::string>("id"));
-    return db::with_db(ctx, [&](sqlite3* conn) { return delete_connection(conn, id); });
-  });
-  table.add("ssh_save_port_forward", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto forward = TRY(Args(inv).required<NewPortForward>("forward"));
-    return db::with_db(ctx, [&](sqlite3* conn) { return save_port_forward(conn, forward); });
-  });
-  table.add("ssh_list_port_forwards", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto connection_id = TRY(Args(inv).required<std::string>("connectionId"));
-    return db::with_db(ctx, [&](sqlite3* conn) { return list_port_forwards(conn, connection_id); });
-  });
-  table.add("ssh_delete_port_forward", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto id = TRY(Args(inv).required<std::string>("id"));
-    return db::with_db(ctx, [&](sqlite3* conn) { return delete_port_forward(conn, id); });
-  });
+  table.add("ssh_save_connection", Execution::Sync, save_connection_command);
+  table.add("ssh_list_saved_connections", Execution::Sync, list_saved_connections_command);
+  table.add("ssh_delete_connection", Execution::Sync, delete_connection_command);
+  table.add("ssh_save_port_forward", Execution::Sync, save_port_forward_command);
+  table.add("ssh_list_port_forwards", Execution::Sync, list_port_forwards_command);
+  table.add("ssh_delete_port_forward", Execution::Sync, delete_port_forward_command);
 }
 
 }  // namespace talvu::ssh

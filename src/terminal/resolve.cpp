@@ -6,10 +6,7 @@
 
 #include "platform/pty/utf8_decoder.hpp"
 #include "platform/text/text.hpp"
-
-#ifndef TALVU_PACKAGE_VERSION
-#define TALVU_PACKAGE_VERSION "0.5.5"
-#endif
+#include "talvu_version.hpp"
 
 namespace talvu::terminal {
 

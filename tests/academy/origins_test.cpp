@@ -126,10 +126,11 @@ TEST(AcademyCommands, PoisonedStateAnswersEveryCommand) {
   }
   const std::string poisoned = "poisoned lock: another task failed inside";
   const std::string maker = config::ServiceHosts{}.maker_site;
+  RecordingApp app;
   // The origin check still comes first.
-  EXPECT_EQ(navigate(state, nullptr, nullptr, "http://x/", {}, std::nullopt).error(),
+  EXPECT_EQ(navigate(state, app, nullptr, "http://x/", {}, std::nullopt).error(),
             "Navigation blocked: http://x/ is not an allowed origin");
-  EXPECT_EQ(navigate(state, nullptr, nullptr, "https://" + maker + "/", {}, std::nullopt).error(), poisoned);
+  EXPECT_EQ(navigate(state, app, nullptr, "https://" + maker + "/", {}, std::nullopt).error(), poisoned);
   EXPECT_EQ(reload(state).error(), poisoned);
   EXPECT_EQ(resize(state, {}).error(), poisoned);
   EXPECT_EQ(destroy(state).error(), poisoned);

@@ -169,9 +169,14 @@ struct Placement {
   bool operator==(const Placement&) const = default;
 };
 
-Placement placement_of(Host& host, const std::shared_ptr<webview::ChildView>& view) {
+// The web view behind the interface the academy holds, for looking at it directly.
+WebKitWebView* web_view_of(const std::shared_ptr<ChildView>& view) {
+  return std::dynamic_pointer_cast<webview::ChildView>(view)->raw();
+}
+
+Placement placement_of(Host& host, const std::shared_ptr<ChildView>& view) {
   return host.on_main([&] {
-    GtkWidget* w = GTK_WIDGET(view->raw());
+    GtkWidget* w = GTK_WIDGET(web_view_of(view));
     int width = 0, height = 0;
     gtk_widget_get_size_request(w, &width, &height);
     return Placement{gtk_widget_get_margin_start(w), gtk_widget_get_margin_top(w), width, height,
@@ -206,7 +211,7 @@ TEST(AcademyView, OpensLoadsFollowsResizesAndCloses) {
 
     // Creating: the view covers the rectangle and each finished page is announced.
     auto opened = host.on_main([&] {
-      return open_checked(state, host.shell, sink, site.url("one.html"), {10, 40, 400, 300},
+      return open_checked(state, *host.shell, sink, site.url("one.html"), {10, 40, 400, 300},
                           std::string("window.__session = true;"), allowed_hosts());
     });
     ASSERT_TRUE(opened.ok()) << opened.error();
@@ -218,7 +223,7 @@ TEST(AcademyView, OpensLoadsFollowsResizesAndCloses) {
     EXPECT_EQ(placement_of(host, view), (Placement{10, 40, 400, 300, true}));
     // The page is marked, but a loopback page is no page of the maker's site, so the
     // session script did not run there.
-    EXPECT_EQ(host.eval(view->raw(), "document.title"), "one:true:false");
+    EXPECT_EQ(host.eval(web_view_of(view), "document.title"), "one:true:false");
 
     // The guard the init script uses, evaluated in the page with stand-in locations.
     const std::string check = "(" + origin_check_js() + ")";
@@ -233,7 +238,7 @@ TEST(AcademyView, OpensLoadsFollowsResizesAndCloses) {
         {R"({protocol: "https:", hostname: ""})", "false"},
     };
     for (const auto& [location, expected] : guard_cases)
-      EXPECT_EQ(host.eval(view->raw(), check + "(" + location + R"(, ["talvu.dev", "www.talvu.dev"]))"), expected)
+      EXPECT_EQ(host.eval(web_view_of(view), check + "(" + location + R"(, ["talvu.dev", "www.talvu.dev"]))"), expected)
           << location;
 
     // Links are followed and announced; a page's own script is run by execute_js.
@@ -254,20 +259,20 @@ TEST(AcademyView, OpensLoadsFollowsResizesAndCloses) {
 
     // A refused address leaves the view on its page.
     auto blocked = host.on_main([&] {
-      return navigate(state, host.shell, sink, site.url("one.html"), {0, 0, 10, 10}, std::nullopt);
+      return navigate(state, *host.shell, sink, site.url("one.html"), {0, 0, 10, 10}, std::nullopt);
     });
     EXPECT_EQ(blocked.error(), "Navigation blocked: " + site.url("one.html") + " is not an allowed origin");
     EXPECT_EQ(uri(), site.url("two.html"));
 
     // With a view, navigating only loads: place and init script stay.
     ASSERT_TRUE(host.on_main([&] {
-                  return open_checked(state, host.shell, sink, site.url("one.html"), {0, 0, 10, 10},
+                  return open_checked(state, *host.shell, sink, site.url("one.html"), {0, 0, 10, 10},
                                       std::string("window.__other = true;"), allowed_hosts());
                 }).ok());
     ASSERT_TRUE(wait_loads(4));
     EXPECT_EQ(view_of(), view);
     EXPECT_EQ(placement_of(host, view), (Placement{20, 50, 500, 200, true}));
-    EXPECT_EQ(host.eval(view->raw(), "String(window.__other)"), "undefined");
+    EXPECT_EQ(host.eval(web_view_of(view), "String(window.__other)"), "undefined");
 
     // Destroy removes the view; then every command but navigate does nothing.
     ASSERT_TRUE(host.on_main([&] { return destroy(state); }).ok());
@@ -291,14 +296,14 @@ TEST(AcademyView, NeverShowsTheAppsOwnScheme) {
     auto loads = [&] { return sink->named("academy-page-loaded").size(); };
 
     auto direct = host.on_main([&] {
-      return open_checked(state, host.shell, sink, "talvuapp://localhost/index.html", {0, 0, 300, 200}, std::nullopt,
+      return open_checked(state, *host.shell, sink, "talvuapp://localhost/index.html", {0, 0, 300, 200}, std::nullopt,
                           allowed_hosts());
     });
     EXPECT_FALSE(direct.ok());
     EXPECT_FALSE((*state.lock())->view);
 
     ASSERT_TRUE(host.on_main([&] {
-                  return open_checked(state, host.shell, sink, site.url("one.html"), {0, 0, 300, 200}, std::nullopt,
+                  return open_checked(state, *host.shell, sink, site.url("one.html"), {0, 0, 300, 200}, std::nullopt,
                                       allowed_hosts());
                 }).ok());
     ASSERT_TRUE(sink->wait_for_event("academy-page-loaded", 20s));
@@ -314,7 +319,7 @@ TEST(AcademyView, NeverShowsTheAppsOwnScheme) {
       });
       std::this_thread::sleep_for(500ms);
       EXPECT_EQ(host.on_main([&] { return view->uri().value_or(""); }), site.url("one.html")) << target;
-      EXPECT_EQ(host.eval(view->raw(), "document.title"), "one:true:false") << target;
+      EXPECT_EQ(host.eval(web_view_of(view), "document.title"), "one:true:false") << target;
       if (std::string_view(target).starts_with("talvuapp:")) EXPECT_FALSE(r.ok()) << target;
     }
     EXPECT_EQ(loads(), 1u);

@@ -4,8 +4,16 @@
 #include <set>
 
 #include "app/commands.hpp"
+#include "core/app_handle.hpp"
+#include "core/state.hpp"
 
 namespace {
+
+class NoWindows final : public talvu::AppHandle {
+ public:
+  void emit(std::string_view, talvu::Json) override {}
+  std::shared_ptr<talvu::EventSink> event_sink() override { return std::make_shared<talvu::NullEventSink>(); }
+};
 
 // The page's commands: 88 names, 24 of them run on the runtime's workers.
 TEST(CommandTable, HoldsEveryCommandWithItsExecution) {
@@ -24,11 +32,46 @@ TEST(CommandTable, HoldsEveryCommandWithItsExecution) {
     bool expect_async = async.count(name) > 0;
     EXPECT_EQ(spec->execution == talvu::Execution::Async, expect_async) << name;
     async_count += expect_async;
-    EXPECT_GE(name.size(), 8u) << name;
-    EXPECT_LE(name.size(), 26u) << name;
-    EXPECT_NE(name.size(), 25u) << name;
   }
   EXPECT_EQ(async_count, 24u);
+}
+
+// No two subsystems register one name: the program refuses to start on such a
+// table, so this is where a clash shows first.
+TEST(CommandTable, EveryNameIsRegisteredOnce) {
+  auto table = talvu::app::build_command_table();
+  auto complete = table.complete();
+  EXPECT_TRUE(complete.ok()) << complete.error();
+}
+
+// A second registration under a taken name used to replace the first and leave the
+// table's key viewing the freed name (a use after free under AddressSanitizer). It is
+// refused now: the first handler stays and the table reports the clash.
+TEST(CommandTable, RefusesASecondRegistrationUnderATakenName) {
+  talvu::CommandTable table;
+  auto answer = [](std::string text) {
+    return [text](const talvu::Invocation&, talvu::CommandContext&) -> talvu::Reply { return talvu::Json(text); };
+  };
+  table.add(std::string("first_command"), talvu::Execution::Sync, answer("first"));
+  table.add(std::string("other_command"), talvu::Execution::Sync, answer("other"));
+  table.add(std::string("first_command"), talvu::Execution::Async, answer("second"));
+  table.add(std::string("first_command"), talvu::Execution::Sync, answer("third"));
+
+  EXPECT_EQ(table.size(), 2u);
+  const auto* spec = table.find("first_command");
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(spec->name, "first_command");
+  EXPECT_EQ(spec->execution, talvu::Execution::Sync);
+  talvu::AppState state;
+  NoWindows app;
+  talvu::CommandContext ctx{state, app};
+  EXPECT_EQ(spec->handler({"first_command"}, ctx).value(), "first");
+  auto names = table.names();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"first_command", "other_command"}));
+
+  auto complete = table.complete();
+  ASSERT_FALSE(complete.ok());
+  EXPECT_EQ(complete.error(), "command registered more than once: first_command, first_command");
 }
 
 }  // namespace

@@ -40,6 +40,31 @@ TEST(ShellSetupDeathTest, FailingSetupEndsWith101) {
               ::testing::ExitedWithCode(101), "reported: Failed to setup app: no window");
 }
 
+// An add-on operation registered twice stops start-up like a clash in the command
+// table, instead of the later handler silently answering for both.
+TEST(ShellSetupDeathTest, AnAddOnRegisteredTwiceEndsWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int argc = 0;
+        char** argv = nullptr;
+        if (!talvu::webview::Shell::init_toolkit(&argc, &argv)) std::_Exit(3);
+        talvu::webview::ShellConfig config;
+        config.scheme = "talvutest";
+        config.origin = "talvutest://localhost";
+        config.fatal = [](const std::string& message) {
+          std::fprintf(stderr, "reported: %s\n", message.c_str());
+          std::_Exit(101);
+        };
+        talvu::webview::Shell shell(std::move(config));
+        auto answer = [](talvu::webview::AddonCall&) -> talvu::Reply { return talvu::Json(nullptr); };
+        shell.add_addon("probe|op", answer);
+        shell.add_async_addon("probe|op", [](talvu::webview::AddonCall&, talvu::Dispatcher::ReplyFn) {});
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(101), "reported: Failed to setup app: add-on operation registered more than once: probe\\|op");
+}
+
 // The open check runs in time and stack linear in the address: a backtracking
 // matcher once recursed per character and a long address overflowed the stack.
 TEST(ShellOpen, LongAddressesAreJudgedWithoutRecursion) {

@@ -40,16 +40,24 @@ struct Record {
   std::optional<std::string> cwd;
 };
 
+}  // namespace
+
+// Read the way the real records are: through the argument reader, which adds the
+// command's prefix to the record reader's own texts.
+template <>
+struct talvu::JsonReader<Record> {
+  static std::string expected() { return "struct ServerConfig"; }
+  static Result<Record> read(const json& j) {
+    auto r = TRY(RecordReader::open(j, "ServerConfig", {"name", "cwd"}));
+    return Record{TRY(r.field<std::string>(0)), TRY(r.field<std::optional<std::string>>(1))};
+  }
+};
+
+namespace {
+
 Reply record_handler(const Invocation& inv, CommandContext&) {
-  Args a(inv);
-  auto cfg = TRY(a.required<json>("config"));
-  auto r = RecordReader::open(cfg, "ServerConfig", {"name", "cwd"});
-  if (!r.ok()) return err("invalid args `config` for command `" + inv.command + "`: " + r.error());
-  auto name = r->field<std::string>(0);
-  if (!name.ok()) return err("invalid args `config` for command `" + inv.command + "`: " + name.error());
-  auto cwd = r->field<std::optional<std::string>>(1);
-  if (!cwd.ok()) return err("invalid args `config` for command `" + inv.command + "`: " + cwd.error());
-  return Json(name.value() + "|" + cwd.value().value_or("-"));
+  auto record = TRY(Args(inv).required<Record>("config"));
+  return Json(record.name + "|" + record.cwd.value_or("-"));
 }
 
 class DispatcherTest : public ::testing::Test {

@@ -3,12 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace talvu {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Until `w` has a reader parked in wait_for_room(), polling; false after 10 s.
+bool parked(const OutputWindow& w) {
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    if (w.waiting() > 0) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
 
 // Runs wait_for_room() on a thread of its own; `done` once it returned.
 struct Waiter {
@@ -33,21 +43,25 @@ TEST(OutputWindow, HoldsTheReaderWhileTheConsumerIsALimitBehind) {
   {
     // Held from the first window on, before anything was acknowledged.
     Waiter waiter(w);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(parked(w));
     EXPECT_FALSE(waiter.done);
     w.acknowledge(450);
+    waiter.join();
+    EXPECT_TRUE(waiter.result);
   }
   EXPECT_EQ(w.outstanding(), 50u);
   EXPECT_TRUE(w.wait_for_room());
   w.sent(60);
   {
     Waiter waiter(w);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(parked(w));
     EXPECT_FALSE(waiter.done);
-    w.acknowledge(5);  // still 105 behind
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(waiter.done);
+    w.acknowledge(5);  // still 105 behind: the reader wakes, if at all, only to wait again
+    EXPECT_FALSE(w.has_room());
+    ASSERT_TRUE(parked(w));
     w.acknowledge(10);
+    waiter.join();
+    EXPECT_TRUE(waiter.result);
   }
   EXPECT_EQ(w.outstanding(), 95u);
   w.acknowledge(1000);  // more than outstanding: no credit for later output
@@ -60,8 +74,9 @@ TEST(OutputWindow, AStalledConsumerHoldsTheReaderUntilItAcknowledgesOrIsClosed) 
   OutputWindow w(100);
   w.sent(200);
   Waiter waiter(w);
-  // A consumer that never answers is never given up on.
-  std::this_thread::sleep_for(300ms);
+  // A consumer that never answers is never given up on: the wait has no deadline
+  // (and time alone never makes room, below).
+  ASSERT_TRUE(parked(w));
   EXPECT_FALSE(waiter.done);
   w.close();
   waiter.join();

@@ -74,6 +74,18 @@ describe('menu, keys, deep links and shell open', () => {
     assert.deepEqual(await app.invoke('plugin:store|save', { path: 'settings.json' }), { ok: true, value: null });
     assert.equal((await app.invoke('plugin:store|load', { path: '../escape.json' })).ok, false);
   });
+
+  test('add-on arguments are read like command arguments: a missing or mistyped one is named', async () => {
+    const cases = [
+      ['plugin:shell|open', {}, 'invalid args `path` for command `plugin:shell|open`: command plugin:shell|open missing required key path'],
+      ['plugin:store|get', { path: 'settings.json' }, 'invalid args `key` for command `plugin:store|get`: command plugin:store|get missing required key key'],
+      ['plugin:store|set', { path: 'settings.json', key: 'a' }, 'invalid args `value` for command `plugin:store|set`: command plugin:store|set missing required key value'],
+      ['plugin:path|resolve_directory', { directory: 7 }, 'invalid args `directory` for command `plugin:path|resolve_directory`: invalid type: integer `7`, expected a string'],
+    ];
+    for (const [name, args, error] of cases) assert.deepEqual(await app.invoke(name, args), { ok: false, error }, name);
+    // Nothing was stored under an empty key by the refused call.
+    assert.deepEqual(await app.invoke('plugin:store|has', { path: 'settings.json', key: '' }), { ok: true, value: false });
+  });
 });
 
 // A desktop handler for https that records the address it was given.

@@ -94,7 +94,7 @@ struct Preview {
   TestSite& site;
 
   Reply navigate(const std::string& url, PreviewBounds b = kBounds) {
-    return host.on_main([&] { return preview::navigate(state, &host.shell(), sink, url, b); });
+    return host.on_main([&] { return preview::navigate(state, host.shell(), sink, url, b); });
   }
   Reply run(const std::string& script) {
     return host.on_main([&] { return preview::evaluate(*state, script); });
@@ -504,7 +504,7 @@ TEST(PreviewView, LifeCycle) {
     auto margins = [&] {
       return p.host.on_main([&] {
         auto g = p.state->lock();
-        GtkWidget* w = GTK_WIDGET((*g)->view->raw());
+        GtkWidget* w = GTK_WIDGET(std::dynamic_pointer_cast<talvu::webview::ChildView>((*g)->view)->raw());
         int width = 0, height = 0;
         gtk_widget_get_size_request(w, &width, &height);
         return std::vector<int>{gtk_widget_get_margin_start(w), gtk_widget_get_margin_top(w), width, height,

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "platform/update/service.hpp"
+#include "update/service.hpp"
 #include "recording_sink.hpp"
 #include "temp_dir.hpp"
 #include "tools.hpp"

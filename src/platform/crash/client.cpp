@@ -14,12 +14,9 @@
 #include <ctime>
 #include <exception>
 
-#ifndef TALVU_PACKAGE_NAME
+#include "talvu_version.hpp"
+
 #define TALVU_PACKAGE_NAME "talvu"
-#endif
-#ifndef TALVU_PACKAGE_VERSION
-#define TALVU_PACKAGE_VERSION "0.5.5"
-#endif
 
 namespace talvu::crash {
 

@@ -13,4 +13,6 @@ std::string error_message(int errnum) {
 
 std::string os_error_text(int errnum) { return error_message(errnum) + " (os error " + std::to_string(errnum) + ")"; }
 
+TalvuError io_error(int errnum) { return TalvuError::io_message(os_error_text(errnum)); }
+
 }  // namespace talvu::sys

@@ -4,14 +4,14 @@ namespace talvu::webview {
 
 namespace {
 
-std::string target_label(const AddonCall& call) {
-  if (call.args.is_object())
-    if (auto it = call.args.find("label"); it != call.args.end() && it->is_string()) return it->get<std::string>();
-  return call.window_label;
+// The window a call names by `label`, else the caller's own.
+Result<std::string> target_label(const AddonCall& call) {
+  auto label = TRY(call.args.optional<std::string>("label"));
+  return label ? std::move(*label) : call.window_label;
 }
 
 Result<GtkWindow*> target_window(const AddonCall& call) {
-  std::string label = target_label(call);
+  std::string label = TRY(target_label(call));
   GtkWindow* w = call.shell.window(label);
   if (!w) return err("window not found: " + label);
   return w;
@@ -27,7 +27,7 @@ void register_window_addons(Shell& shell) {
     return Json(nullptr);
   });
   shell.add_addon("window|close", [](AddonCall& c) -> Reply {
-    std::string label = target_label(c);
+    std::string label = TRY(target_label(c));
     TRY(target_window(c));
     // Closing destroys the window after the reply is on its way; the calling page may
     // be the one that goes away.
@@ -44,7 +44,7 @@ void register_window_addons(Shell& shell) {
     return Json(nullptr);
   });
   shell.add_addon("window|destroy", [](AddonCall& c) -> Reply {
-    std::string label = target_label(c);
+    std::string label = TRY(target_label(c));
     TRY(target_window(c));
     c.shell.close_window(label);
     return Json(nullptr);

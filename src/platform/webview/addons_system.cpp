@@ -21,12 +21,6 @@ namespace talvu::webview {
 
 namespace {
 
-std::string arg_string(const json& args, const char* key) {
-  if (args.is_object())
-    if (auto it = args.find(key); it != args.end() && it->is_string()) return it->get<std::string>();
-  return {};
-}
-
 std::string env_or(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::string(v) : fallback;
@@ -75,6 +69,27 @@ Status<> restart_self(const std::string& executable, const std::vector<std::stri
   return {};
 }
 
+struct PickerOptions {
+  bool directory = false;
+  bool multiple = false;
+  std::string title;
+  std::optional<std::string> default_path;
+};
+
+// The file picker's options come wrapped as {"options": {...}} or as the arguments
+// themselves; they are read with the commands' texts all the same.
+Result<PickerOptions> read_picker_options(const AddonCall& c) {
+  auto wrapped = TRY(c.args.optional<json>("options"));
+  Invocation call{c.invocation.command, wrapped ? std::move(*wrapped) : c.invocation.args};
+  Args options(call);
+  PickerOptions out;
+  out.directory = TRY(options.optional<bool>("directory")).value_or(false);
+  out.multiple = TRY(options.optional<bool>("multiple")).value_or(false);
+  out.title = TRY(options.optional<std::string>("title")).value_or(out.directory ? "Open Folder" : "Open File");
+  out.default_path = TRY(options.optional<std::string>("defaultPath"));
+  return out;
+}
+
 }  // namespace
 
 // RE2 matches in time and stack linear in the text: a backtracking matcher
@@ -86,7 +101,7 @@ bool shell_open_allowed(const std::string& address) {
 
 void register_system_addons(Shell& shell) {
   shell.add_addon("shell|open", [](AddonCall& c) -> Reply {
-    std::string address = arg_string(c.args, "path");
+    auto address = TRY(c.args.required<std::string>("path"));
     // No desktop handler takes more (the system caps one argument at 128 KiB), and
     // the error would carry it all back.
     constexpr std::size_t kMaxAddress = 64 * 1024;
@@ -103,27 +118,25 @@ void register_system_addons(Shell& shell) {
     return Json(nullptr);
   });
   shell.add_addon("shell|spawn", [](AddonCall& c) -> Reply {
-    return err("program not allowed on the configured shell scope: " + arg_string(c.args, "program"));
+    auto program = TRY(c.args.required<std::string>("program"));
+    return err("program not allowed on the configured shell scope: " + program);
   });
   for (const char* op : {"shell|kill", "shell|stdin_write"})
     shell.add_addon(op, [](AddonCall&) -> Reply { return err(std::string("no such child process")); });
 
   shell.add_async_addon("dialog|open", [](AddonCall& c, Dispatcher::ReplyFn reply) {
-    json options = c.args.is_object() && c.args.contains("options") ? c.args["options"] : c.args;
-    if (!options.is_object()) options = json::object();
-    bool directory = options.value("directory", false);
-    bool multiple = options.value("multiple", false);
-    std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                                                                                   : (directory ? "Open Folder" : "Open File");
+    auto read = read_picker_options(c);
+    if (!read.ok()) return reply(err(std::move(read).error()));
+    PickerOptions options = std::move(read).value();
     // The chooser's window is the toolkit's own, made together with the chooser: it is
     // found among the windows that were not there before.
     std::vector<GtkWindow*> before = Shell::toplevels();
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), c.shell.window("main"),
-        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
-    if (options.contains("defaultPath") && options["defaultPath"].is_string())
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), options["defaultPath"].get<std::string>().c_str());
+        options.title.c_str(), c.shell.window("main"),
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), options.multiple);
+    if (options.default_path)
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), options.default_path->c_str());
     struct Pending {
       Dispatcher::ReplyFn reply;
       bool multiple;
@@ -148,7 +161,7 @@ void register_system_addons(Shell& shell) {
           if (GtkWindow* parent = gtk_native_dialog_get_transient_for(d)) Shell::focus_when_mapped(GTK_WIDGET(parent));
           g_object_unref(d);
         }),
-        new Pending{std::move(reply), multiple}, [](gpointer d, GClosure*) { delete static_cast<Pending*>(d); },
+        new Pending{std::move(reply), options.multiple}, [](gpointer d, GClosure*) { delete static_cast<Pending*>(d); },
         GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     for (GtkWindow* w : Shell::toplevels())
@@ -157,39 +170,33 @@ void register_system_addons(Shell& shell) {
   });
 
   shell.add_addon("path|resolve_directory", [](AddonCall& c) -> Reply {
-    std::string name = arg_string(c.args, "directory");
+    auto name = TRY(c.args.required<std::string>("directory"));
     std::string dir = well_known_dir(name);
     if (dir.empty()) return err("unknown directory: " + name);
-    std::string sub = arg_string(c.args, "path");
-    return Json(sub.empty() ? dir : (std::filesystem::path(dir) / sub).string());
+    auto sub = TRY(c.args.optional<std::string>("path"));
+    return Json(!sub || sub->empty() ? dir : (std::filesystem::path(dir) / *sub).string());
   });
-  shell.add_addon("path|basename", [](AddonCall& c) -> Reply {
-    return Json(std::filesystem::path(arg_string(c.args, "path")).filename().string());
-  });
-  shell.add_addon("path|dirname", [](AddonCall& c) -> Reply {
-    return Json(std::filesystem::path(arg_string(c.args, "path")).parent_path().string());
-  });
-  shell.add_addon("path|extname", [](AddonCall& c) -> Reply {
-    std::string ext = std::filesystem::path(arg_string(c.args, "path")).extension().string();
+  using PathOp = Json (*)(const std::filesystem::path&);
+  auto path_op = [&shell](const char* name, PathOp op) {
+    shell.add_addon(name, [op](AddonCall& c) -> Reply { return op(TRY(c.args.required<std::string>("path"))); });
+  };
+  path_op("path|basename", [](const std::filesystem::path& p) { return Json(p.filename().string()); });
+  path_op("path|dirname", [](const std::filesystem::path& p) { return Json(p.parent_path().string()); });
+  path_op("path|extname", [](const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
     return Json(ext.empty() ? ext : ext.substr(1));
   });
-  shell.add_addon("path|is_absolute", [](AddonCall& c) -> Reply {
-    return Json(std::filesystem::path(arg_string(c.args, "path")).is_absolute());
-  });
-  shell.add_addon("path|normalize", [](AddonCall& c) -> Reply {
-    return Json(std::filesystem::path(arg_string(c.args, "path")).lexically_normal().string());
-  });
+  path_op("path|is_absolute", [](const std::filesystem::path& p) { return Json(p.is_absolute()); });
+  path_op("path|normalize", [](const std::filesystem::path& p) { return Json(p.lexically_normal().string()); });
   shell.add_addon("path|join", [](AddonCall& c) -> Reply {
     std::filesystem::path p;
-    if (c.args.is_object() && c.args.contains("paths") && c.args["paths"].is_array())
-      for (const auto& part : c.args["paths"])
-        if (part.is_string()) p /= part.get<std::string>();
+    for (const auto& part : TRY(c.args.required<std::vector<std::string>>("paths"))) p /= part;
     return Json(p.lexically_normal().string());
   });
 
   shell.add_addon("process|exit", [](AddonCall& c) -> Reply {
-    int code = c.args.is_object() && c.args.contains("code") && c.args["code"].is_number_integer() ? c.args["code"].get<int>() : 0;
-    c.shell.exit(code);
+    auto code = TRY(c.args.optional<std::int32_t>("code"));
+    c.shell.exit(code.value_or(0));
     return Json(nullptr);
   });
   shell.add_addon("process|restart", [](AddonCall& c) -> Reply {
@@ -258,59 +265,64 @@ void register_store_addons(Shell& shell, std::filesystem::path data_dir) {
   };
   auto stores = std::make_shared<Stores>();
   stores->dir = std::move(data_dir);
-  auto add = [&](const char* op, std::function<Reply(Stores&, json&, const std::string&, const json&)> fn) {
+  auto add = [&](const char* op, std::function<Reply(Stores&, json&, const std::string&, const Args&)> fn) {
     shell.add_addon(std::string("store|") + op, [stores, fn](AddonCall& c) -> Reply {
-      std::string name = arg_string(c.args, "path");
+      auto name = TRY(c.args.required<std::string>("path"));
       json* content = TRY(stores->load(name));
       return fn(*stores, *content, name, c.args);
     });
   };
-  add("load", [](Stores&, json&, const std::string& name, const json&) -> Reply { return Json(name); });
-  add("get_store", [](Stores&, json&, const std::string& name, const json&) -> Reply { return Json(name); });
-  add("get", [](Stores&, json& s, const std::string&, const json& a) -> Reply {
-    std::string key = arg_string(a, "key");
+  add("load", [](Stores&, json&, const std::string& name, const Args&) -> Reply { return Json(name); });
+  add("get_store", [](Stores&, json&, const std::string& name, const Args&) -> Reply { return Json(name); });
+  add("get", [](Stores&, json& s, const std::string&, const Args& a) -> Reply {
+    auto key = TRY(a.required<std::string>("key"));
     if (!s.contains(key)) return Json::array({nullptr, false});
     return Json::array({to_wire(s[key]), true});
   });
-  add("set", [](Stores&, json& s, const std::string&, const json& a) -> Reply {
-    json value = a.is_object() && a.contains("value") ? a["value"] : json(nullptr);
+  add("set", [](Stores&, json& s, const std::string&, const Args& a) -> Reply {
+    auto key = TRY(a.required<std::string>("key"));
+    json value = TRY(a.required<json>("value"));
     // The value sits one level inside the store, and the store must read back.
     if (json_value_too_deep(value, kMaxJsonDepth - 1)) return err(json_too_deep_error());
     drop_duplicate_notes(value);
-    s[arg_string(a, "key")] = std::move(value);
+    s[key] = std::move(value);
     return Json(nullptr);
   });
-  add("has", [](Stores&, json& s, const std::string&, const json& a) -> Reply { return Json(s.contains(arg_string(a, "key"))); });
-  add("delete", [](Stores&, json& s, const std::string&, const json& a) -> Reply { return Json(s.erase(arg_string(a, "key")) > 0); });
-  add("clear", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+  add("has", [](Stores&, json& s, const std::string&, const Args& a) -> Reply {
+    return Json(s.contains(TRY(a.required<std::string>("key"))));
+  });
+  add("delete", [](Stores&, json& s, const std::string&, const Args& a) -> Reply {
+    return Json(s.erase(TRY(a.required<std::string>("key"))) > 0);
+  });
+  add("clear", [](Stores&, json& s, const std::string&, const Args&) -> Reply {
     s = json::object();
     return Json(nullptr);
   });
-  add("reset", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+  add("reset", [](Stores&, json& s, const std::string&, const Args&) -> Reply {
     s = json::object();
     return Json(nullptr);
   });
-  add("keys", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+  add("keys", [](Stores&, json& s, const std::string&, const Args&) -> Reply {
     Json out = Json::array();
     for (const auto& [k, v] : s.items()) out.push_back(k);
     return out;
   });
-  add("values", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+  add("values", [](Stores&, json& s, const std::string&, const Args&) -> Reply {
     Json out = Json::array();
     for (const auto& [k, v] : s.items()) out.push_back(to_wire(v));
     return out;
   });
-  add("entries", [](Stores&, json& s, const std::string&, const json&) -> Reply {
+  add("entries", [](Stores&, json& s, const std::string&, const Args&) -> Reply {
     Json out = Json::array();
     for (const auto& [k, v] : s.items()) out.push_back(Json::array({k, to_wire(v)}));
     return out;
   });
-  add("length", [](Stores&, json& s, const std::string&, const json&) -> Reply { return Json(s.size()); });
-  add("save", [](Stores& st, json&, const std::string& name, const json&) -> Reply {
+  add("length", [](Stores&, json& s, const std::string&, const Args&) -> Reply { return Json(s.size()); });
+  add("save", [](Stores& st, json&, const std::string& name, const Args&) -> Reply {
     TRY(st.save(name));
     return Json(nullptr);
   });
-  add("reload", [](Stores& st, json&, const std::string& name, const json&) -> Reply {
+  add("reload", [](Stores& st, json&, const std::string& name, const Args&) -> Reply {
     st.files.erase(name);
     TRY(st.load(name));
     return Json(nullptr);

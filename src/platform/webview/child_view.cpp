@@ -23,7 +23,7 @@ bool is_blocked(const std::string& scheme, const char* uri) {
   return true;
 }
 
-void apply_bounds(GtkWidget* w, const Bounds& b) {
+void apply_bounds(GtkWidget* w, const ViewBounds& b) {
   // Negative positions park the view out of sight; GTK margins cannot be negative,
   // so such a view is hidden instead.
   bool visible = b.x >= 0 && b.y >= 0 && b.width > 0 && b.height > 0;
@@ -53,16 +53,6 @@ gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer)
 
 }  // namespace
 
-Result<Bounds> read_bounds(const json& j, const char* record) {
-  auto r = TRY(RecordReader::open(j, record, {"x", "y", "width", "height"}));
-  Bounds b;
-  b.x = TRY(r.field<double>(0));
-  b.y = TRY(r.field<double>(1));
-  b.width = TRY(r.field<double>(2));
-  b.height = TRY(r.field<double>(3));
-  return b;
-}
-
 ChildView::~ChildView() { close(); }
 
 Status<> ChildView::navigate(const std::string& url) {
@@ -83,7 +73,7 @@ Result<std::string> ChildView::uri() const {
   return std::string(u);
 }
 
-void ChildView::set_bounds(const Bounds& b) {
+void ChildView::set_bounds(const ViewBounds& b) {
   if (view_) apply_bounds(GTK_WIDGET(view_), b);
 }
 
@@ -152,11 +142,11 @@ void ChildView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   self->on_page_loaded_(u ? u : "");
 }
 
-Result<std::shared_ptr<ChildView>> Shell::add_child_view(std::string_view window_label, ChildViewSpec spec) {
+Result<std::shared_ptr<talvu::ChildView>> Shell::add_child_view(std::string_view window_label, ChildViewSpec spec) {
   Window* host = nullptr;
   for (const auto& w : windows_)
     if (w->label == window_label && w->gtk_window) host = w.get();
-  if (!host) return err("window not found: " + std::string(window_label));
+  if (!host) return err(window_not_found(window_label));
   if (is_blocked(config_.scheme, spec.url.c_str())) return err("navigation to " + spec.url + " is not allowed");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -190,7 +180,7 @@ Result<std::shared_ptr<ChildView>> Shell::add_child_view(std::string_view window
   gtk_overlay_add_overlay(GTK_OVERLAY(host->overlay), w);
   apply_bounds(w, spec.bounds);
   webkit_web_view_load_uri(child->view_, spec.url.c_str());
-  return child;
+  return std::shared_ptr<talvu::ChildView>(std::move(child));
 }
 
 }  // namespace talvu::webview

@@ -84,11 +84,13 @@ struct ShellConfig {
 class Shell;
 
 // An add-on operation: arguments in, a JSON value or an error text out. Runs on
-// the main thread.
+// the main thread, under the commands' guard, and reads its arguments through the
+// commands' reader ("plugin:<add-on>|<op>" is the command name its texts show).
 struct AddonCall {
   Shell& shell;
   std::string window_label;  // the calling page's window
-  const json& args;
+  const Invocation& invocation;
+  Args args{invocation};
 };
 using AddonHandler = std::function<Reply(AddonCall&)>;
 // An add-on operation that answers later, from any thread, exactly once. It must
@@ -105,6 +107,8 @@ class Shell final : public AppHandle {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
+  // An operation is registered once; a second registration under a taken name ends
+  // the process through the fatal hook, like a clash in the command table.
   void add_addon(std::string operation, AddonHandler handler);
   void add_async_addon(std::string operation, AsyncAddonHandler handler);
 
@@ -131,8 +135,8 @@ class Shell final : public AppHandle {
   void set_executable(std::string path) { executable_ = std::move(path); }
   void set_arguments(std::vector<std::string> args) { arguments_ = std::move(args); }
 
-  // Places a child web view over a rectangle of a window's page. Main thread.
-  Result<std::shared_ptr<ChildView>> add_child_view(std::string_view window_label, ChildViewSpec spec);
+  void post_to_main(std::function<void()> fn) override { run_on_main(std::move(fn)); }
+  Result<std::shared_ptr<talvu::ChildView>> add_child_view(std::string_view window_label, ChildViewSpec spec) override;
 
   // Window access (main thread only).
   GtkWindow* window(std::string_view label) const;
@@ -165,6 +169,8 @@ class Shell final : public AppHandle {
   };
 
   void create_window(const WindowSpec& spec);
+  void refuse_taken_addon(const std::string& operation) const;
+  void call_addon(const Window& w, Invocation inv, Dispatcher::ReplyFn answer);
   void flush_events();
   static void on_events_delivered(GObject* source, GAsyncResult* result, gpointer data);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

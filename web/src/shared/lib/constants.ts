@@ -1,7 +1,8 @@
 import type { AppSettings } from './types';
 
-// The front end's own version: what the page shows and reports.
-export const APP_VERSION = '0.5.7';
+// The front end's own version: what the page shows and reports (from version.json,
+// put in by the build).
+export const APP_VERSION: string = __TALVU_APP_VERSION__;
 
 export const DEFAULT_SETTINGS: AppSettings = {
   shell: '',

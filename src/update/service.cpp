@@ -1,4 +1,4 @@
-#include "platform/update/service.hpp"
+#include "update/service.hpp"
 
 #include "platform/log/log.hpp"
 

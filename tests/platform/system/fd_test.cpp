@@ -117,6 +117,7 @@ TEST(ErrorText, NamesTheSystemMessageAndTheNumber) {
   EXPECT_EQ(error_message(ENOENT), "No such file or directory");
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(io_error(ENOENT).to_string(), "IO error: No such file or directory (os error 2)");
   // A number the system has no name for still gives a text, not a crash.
   EXPECT_NE(os_error_text(99999).find("(os error 99999)"), std::string::npos);
 }
