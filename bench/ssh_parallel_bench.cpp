@@ -92,12 +92,13 @@ int main() {
     int left = kCommands;
     int failed = 0;
     for (int i = 0; i < kCommands; ++i)
-      ssh::start_remote(*cmd.state.ssh, "b", command_for(i), [&, i](TalvuResult<ssh::RemoteOutput> out) {
-        bool ok = out.ok() && out->succeeded() && out->out == "run-" + std::to_string(i) + "\n";
-        std::lock_guard lock(mu);
-        if (!ok) ++failed;
-        if (--left == 0) cv.notify_all();
-      });
+      ssh::start_remote(cmd.state.get<ssh::SshManager>(), "b", command_for(i),
+                        [&, i](TalvuResult<ssh::RemoteOutput> out) {
+                          bool ok = out.ok() && out->succeeded() && out->out == "run-" + std::to_string(i) + "\n";
+                          std::lock_guard lock(mu);
+                          if (!ok) ++failed;
+                          if (--left == 0) cv.notify_all();
+                        });
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return left == 0; });
     if (failed) std::printf("talvu: %d commands failed\n", failed);

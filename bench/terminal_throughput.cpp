@@ -94,7 +94,7 @@ Run run_bare() {
     std::exit(1);
   }
   pair->child.reset();
-  auto stop = pty::Wakeup::create();
+  auto stop = sys::StopSignal::create();
   auto reader = pair->master.reader(*stop);
   std::vector<char> buf(4096);
   std::uint64_t bytes = 0, reads = 0;

@@ -25,7 +25,7 @@ Result<Unit> open_checked(AcademyState& state, AppHandle& app, std::shared_ptr<E
                           const std::string& url, const AcademyBounds& bounds,
                           const std::optional<std::string>& session_js, const std::vector<std::string>& hosts) {
   auto guard = TRY(state.lock());
-  if (auto& view = guard.view()) {
+  if (auto& view = guard->view) {
     auto parsed = TRY(url::parse(url));
     return view->navigate(parsed.href());
   }
@@ -37,13 +37,13 @@ Result<Unit> open_checked(AcademyState& state, AppHandle& app, std::shared_ptr<E
     if (sink) sink->emit("academy-page-loaded", Json(nullptr));
   };
   spec.bounds = to_view(bounds);
-  guard.view() = TRY(app.add_child_view("main", std::move(spec)));
+  guard->view = TRY(app.add_child_view("main", std::move(spec)));
   return Unit{};
 }
 
 Result<Unit> reload(AcademyState& state) {
   auto guard = TRY(state.lock());
-  auto& view = guard.view();
+  auto& view = guard->view;
   if (!view) return Unit{};
   auto current = view->uri();
   if (!current.ok()) return Unit{};
@@ -54,21 +54,21 @@ Result<Unit> reload(AcademyState& state) {
 
 Result<Unit> resize(AcademyState& state, const AcademyBounds& bounds) {
   auto guard = TRY(state.lock());
-  if (auto& view = guard.view()) view->set_bounds(to_view(bounds));
+  if (auto& view = guard->view) view->set_bounds(to_view(bounds));
   return Unit{};
 }
 
 Result<Unit> destroy(AcademyState& state) {
   auto guard = TRY(state.lock());
-  std::shared_ptr<ChildView> view = std::move(guard.view());
-  guard.view().reset();
+  std::shared_ptr<ChildView> view = std::move(guard->view);
+  guard->view.reset();
   if (view) view->close();
   return Unit{};
 }
 
 Result<Unit> execute_js(AcademyState& state, const std::string& expression) {
   auto guard = TRY(state.lock());
-  if (auto& view = guard.view()) view->evaluate(expression);
+  if (auto& view = guard->view) view->evaluate(expression);
   return Unit{};
 }
 
@@ -79,21 +79,26 @@ Reply navigate_command(const Invocation& inv, CommandContext& ctx) {
   auto url = TRY(args.required<std::string>("url"));
   auto bounds = TRY(args.required<AcademyBounds>("bounds"));
   auto session_js = TRY(args.optional<std::string>("sessionJs"));
-  return to_reply(navigate(*ctx.state.academy, ctx.app, ctx.app.event_sink(), url, bounds, session_js));
+  return to_reply(
+      navigate(ctx.state.get<academy::AcademyState>(), ctx.app, ctx.app.event_sink(), url, bounds, session_js));
 }
 
-Reply reload_command(const Invocation&, CommandContext& ctx) { return to_reply(reload(*ctx.state.academy)); }
+Reply reload_command(const Invocation&, CommandContext& ctx) {
+  return to_reply(reload(ctx.state.get<academy::AcademyState>()));
+}
 
 Reply resize_command(const Invocation& inv, CommandContext& ctx) {
   auto bounds = TRY(Args(inv).required<AcademyBounds>("bounds"));
-  return to_reply(resize(*ctx.state.academy, bounds));
+  return to_reply(resize(ctx.state.get<academy::AcademyState>(), bounds));
 }
 
-Reply destroy_command(const Invocation&, CommandContext& ctx) { return to_reply(destroy(*ctx.state.academy)); }
+Reply destroy_command(const Invocation&, CommandContext& ctx) {
+  return to_reply(destroy(ctx.state.get<academy::AcademyState>()));
+}
 
 Reply execute_js_command(const Invocation& inv, CommandContext& ctx) {
   auto expression = TRY(Args(inv).required<std::string>("expression"));
-  return to_reply(execute_js(*ctx.state.academy, expression));
+  return to_reply(execute_js(ctx.state.get<academy::AcademyState>(), expression));
 }
 
 }  // namespace

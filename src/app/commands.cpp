@@ -3,16 +3,16 @@
 #include "core/locale.hpp"
 // Subsystem command registrations (one include per subsystem):
 // @includes
-#include "db/commands.hpp"
-#include "terminal/commands.hpp"
+#include "academy/manager.hpp"
 #include "chat/commands.hpp"
+#include "db/commands.hpp"
 #include "detect/detect.hpp"
+#include "devserver/manager.hpp"
 #include "filesystem/commands.hpp"
 #include "git/commands.hpp"
-#include "ssh/commands.hpp"
 #include "preview/view.hpp"
-#include "preview/manager.hpp"
-#include "academy/manager.hpp"
+#include "ssh/commands.hpp"
+#include "terminal/commands.hpp"
 
 namespace talvu::app {
 
@@ -28,7 +28,7 @@ CommandTable build_command_table() {
   git::register_commands(table);
   ssh::register_commands(table);
   preview::register_view_commands(table);
-  preview::register_server_commands(table);
+  devserver::register_server_commands(table);
   academy::register_commands(table);
   register_locale_commands(table);
   return table;

@@ -14,22 +14,24 @@
 #include "app/commands.hpp"
 #include "app/setup.hpp"
 #include "app/stand_in.hpp"
+#include "chat/chat.hpp"
 #include "config/app_config.hpp"
 #include "config/app_icon.hpp"
 #include "config/page_server.hpp"
 #include "core/dispatcher.hpp"
 #include "core/state.hpp"
 #include "db/store.hpp"
+#include "devserver/state.hpp"
+#include "filesystem/watcher_state.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/crash/client.hpp"
 #include "platform/log/log.hpp"
+#include "platform/system/error.hpp"
 #include "platform/webview/addons.hpp"
 #include "platform/webview/addons_system.hpp"
 #include "platform/webview/bridge_script.hpp"
 #include "platform/webview/shell.hpp"
-#include "preview/state.hpp"
-#include "chat/chat.hpp"
-#include "filesystem/watcher_state.hpp"
+#include "preview/preview_state.hpp"
 #include "ssh/forwards.hpp"
 #include "ssh/manager.hpp"
 #include "ssh/terminals.hpp"
@@ -51,19 +53,19 @@ constexpr const char* kTarget = "talvu";
   std::_Exit(101);
 }
 
-AppState create_state(std::shared_ptr<db::DbState> db) {
-  AppState s;
-  s.terminals = std::make_shared<terminal::TerminalState>();
-  s.db = std::move(db);
-  s.watcher = std::make_shared<filesystem::WatcherState>();
-  s.academy = std::make_shared<academy::AcademyState>();
-  s.preview = std::make_shared<preview::PreviewState>();
-  s.servers = preview::new_server_state();
-  s.ssh = ssh::new_ssh_state();
-  s.ssh_terminals = ssh::new_ssh_terminal_state();
-  s.port_forwards = ssh::new_port_forward_state();
-  s.chat = std::make_shared<chat::ChatStateInner>();
-  return s;
+// Every shared state object the commands reach, created once in this order and kept
+// for the life of the process.
+void create_state(AppState& s, std::shared_ptr<db::DbState> db) {
+  s.provide(std::make_shared<terminal::TerminalState>());
+  s.provide(std::move(db));
+  s.provide(std::make_shared<filesystem::WatcherState>());
+  s.provide(std::make_shared<academy::AcademyState>());
+  s.provide(std::make_shared<preview::PreviewState>());
+  s.provide(devserver::new_server_state());
+  s.provide(ssh::new_ssh_state());
+  s.provide(ssh::new_ssh_terminal_state());
+  s.provide(ssh::new_port_forward_state());
+  s.provide(std::make_shared<chat::ChatStateInner>());
 }
 
 // Builds the application context on a thread of its own with an 8 MiB stack; a
@@ -92,7 +94,7 @@ config::AppContext build_context_on_thread() {
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + sys::error_message(rc));
   pthread_join(thread, nullptr);
   if (!job.context) fatal("The generated application context panicked during creation: " + job.failure);
   return std::move(*job.context);
@@ -138,7 +140,8 @@ int run(int argc, char** argv) {
 
   auto db = db::init();
   if (!db.ok()) fatal("Failed to initialize database: " + log::quoted(db.error()));
-  AppState state = create_state(std::move(db).value());
+  AppState state;
+  create_state(state, std::move(db).value());
 
   CommandTable table = build_command_table();
   if (auto complete = table.complete(); !complete.ok()) fatal("Failed to build the command table: " + complete.error());

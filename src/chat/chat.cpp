@@ -40,7 +40,7 @@ void emit_done(EventSink& sink, const std::string& provider) {
 // The reader of one run. A character split between two reads is joined; an escape
 // sequence split between two reads is not (each read is cleaned by itself).
 void chat_reader_thread(std::string provider, pty::Reader reader, std::unique_ptr<re2::RE2> escapes,
-                        std::shared_ptr<pty::ChildProcess> child, std::shared_ptr<pty::Wakeup> stop,
+                        std::shared_ptr<pty::ChildProcess> child, std::shared_ptr<sys::StopSignal> stop,
                         std::shared_ptr<EventSink> sink) {
   std::array<char, 4096> buf;
   pty::Utf8Decoder decoder;
@@ -84,9 +84,9 @@ void end_run(ChatProcess& run, std::chrono::milliseconds grace) {
 }  // namespace
 
 void stop_process(ChatStateInner& state) {
-  std::lock_guard lock(state.mutex);
-  if (!state.process) return;
-  std::unique_ptr<ChatProcess> run = std::move(state.process);
+  auto held = state.process.lock();
+  if (!held || !**held) return;
+  std::unique_ptr<ChatProcess> run = std::move(**held);
   end_run(*run, state.stop_grace);
   log::info(kTarget, "Chat process stopped");
 }
@@ -104,7 +104,7 @@ Result<Unit> chat_send(ChatStateInner& state, std::shared_ptr<EventSink> sink, c
 
   auto pair = pty::open_pty(kRunSize);
   if (!pair.ok()) return err("Failed to open PTY: " + pair.error());
-  auto stop = pty::Wakeup::create();
+  auto stop = sys::StopSignal::create();
   if (!stop.ok()) return err("Failed to open PTY: " + stop.error());
 
   terminal::ResolvedProgram resolved = terminal::resolve_command(provider, std::nullopt);
@@ -138,8 +138,12 @@ Result<Unit> chat_send(ChatStateInner& state, std::shared_ptr<EventSink> sink, c
 
   std::unique_ptr<ChatProcess> previous;
   {
-    std::lock_guard lock(state.mutex);
-    previous = std::exchange(state.process, std::move(run));
+    auto held = state.process.lock();
+    if (!held) {
+      end_run(*run, state.stop_grace);
+      return err(std::string(held.error()));
+    }
+    previous = std::exchange(**held, std::move(run));
   }
   // Only another send racing this one can have left a run here.
   if (previous) end_run(*previous, state.stop_grace);

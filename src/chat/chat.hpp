@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/event_sink.hpp"
+#include "core/locked.hpp"
 #include "core/result.hpp"
 #include "platform/pty/process.hpp"
 #include "platform/pty/pty.hpp"
@@ -23,14 +24,13 @@ namespace talvu::chat {
 struct ChatProcess {
   pty::Master master;
   std::shared_ptr<pty::ChildProcess> child;
-  std::shared_ptr<pty::Wakeup> stop;
+  std::shared_ptr<sys::StopSignal> stop;
   std::thread reader_thread;
 };
 
 class ChatStateInner {
  public:
-  std::mutex mutex;
-  std::unique_ptr<ChatProcess> process;
+  Locked<std::unique_ptr<ChatProcess>> process;
   // How long each step of ending a run may take; the whole stop is bounded by about
   // three times this.
   std::chrono::milliseconds stop_grace{1000};

@@ -13,11 +13,11 @@ Reply chat_send_command(const Invocation& inv, CommandContext& ctx) {
   auto provider = TRY(args.required<std::string>("provider"));
   auto prompt = TRY(args.required<std::string>("prompt"));
   auto cwd = TRY(args.optional<std::string>("cwd"));
-  return to_reply(chat_send(*ctx.state.chat, ctx.app.event_sink(), provider, prompt, cwd));
+  return to_reply(chat_send(ctx.state.get<chat::ChatStateInner>(), ctx.app.event_sink(), provider, prompt, cwd));
 }
 
 Reply chat_stop_command(const Invocation&, CommandContext& ctx) {
-  chat_stop(*ctx.state.chat);
+  chat_stop(ctx.state.get<chat::ChatStateInner>());
   return Json(nullptr);
 }
 

@@ -1,17 +1,6 @@
 #include "core/error.hpp"
 
-#include <cstring>
-
 namespace talvu {
-
-std::string os_error_text(int errnum) {
-  char buf[256];
-  // GNU strerror_r may return a static string instead of filling buf.
-  const char* msg = strerror_r(errnum, buf, sizeof buf);
-  return std::string(msg) + " (os error " + std::to_string(errnum) + ")";
-}
-
-TalvuError TalvuError::io(int errnum) { return {Kind::Io, os_error_text(errnum)}; }
 
 std::string TalvuError::to_string() const {
   switch (kind_) {

@@ -15,9 +15,8 @@ class TalvuError {
   enum class Kind { Database, Io, LockPoisoned, NotFound, Watcher, Ssh, Sftp, ConnectionNotFound, Other };
 
   static TalvuError database(std::string message) { return {Kind::Database, std::move(message)}; }
-  // An operating-system error: the system's message and " (os error N)".
-  static TalvuError io(int errnum);
-  // An input/output error that carries no error number shows its own message only.
+  // An input/output error with its message; one with an error number is made by
+  // sys::io_error, which adds the system's text for it.
   static TalvuError io_message(std::string message) { return {Kind::Io, std::move(message)}; }
   static TalvuError lock_poisoned() { return {Kind::LockPoisoned, {}}; }
   static TalvuError not_found(std::string text) { return {Kind::NotFound, std::move(text)}; }
@@ -36,9 +35,6 @@ class TalvuError {
   Kind kind_;
   std::string detail_;
 };
-
-// "No such file or directory (os error 2)".
-std::string os_error_text(int errnum);
 
 // The JSON form is always the display text, never an object.
 inline void to_json(Json& j, const TalvuError& e) { j = e.to_string(); }

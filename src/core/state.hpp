@@ -1,31 +1,50 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace talvu {
 
-namespace terminal { class TerminalState; }
-namespace db { class DbState; }
-namespace filesystem { class WatcherState; }
-namespace academy { class AcademyState; }
-namespace preview { class PreviewState; class ServerManager; }
-namespace ssh { class SshManager; class SshTerminalState; class PortForwardState; }
-namespace chat { class ChatStateInner; }
-
-// The ten shared state objects, created once at start-up in this order and kept for
-// the life of the process. A slot stays empty until its subsystem is built into the
-// program; commands only ever see filled slots.
+// The shared state objects, one of each type, that the commands reach through their
+// context. The application provides every one at start-up, before the first command
+// runs, and keeps them for the life of the process; core names none of them.
 struct AppState {
-  std::shared_ptr<terminal::TerminalState> terminals;
-  std::shared_ptr<db::DbState> db;
-  std::shared_ptr<filesystem::WatcherState> watcher;
-  std::shared_ptr<academy::AcademyState> academy;
-  std::shared_ptr<preview::PreviewState> preview;
-  std::shared_ptr<preview::ServerManager> servers;
-  std::shared_ptr<ssh::SshManager> ssh;
-  std::shared_ptr<ssh::SshTerminalState> ssh_terminals;
-  std::shared_ptr<ssh::PortForwardState> port_forwards;
-  std::shared_ptr<chat::ChatStateInner> chat;
+ public:
+  template <class T>
+  void provide(std::shared_ptr<T> object) {
+    slots_[std::type_index(typeid(T))] = std::move(object);
+  }
+
+  // The state object of type T. A command that asks for one nobody provided is a
+  // fault of the program, not of the call: it throws, and the dispatcher answers the
+  // call with an error.
+  template <class T>
+  T& get() const {
+    return *share<T>();
+  }
+
+  // The state object of type T, or null when none was provided: for the few callers
+  // that work without it (SSH connects without a database to record them in).
+  template <class T>
+  T* find() const {
+    auto it = slots_.find(std::type_index(typeid(T)));
+    return it == slots_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+  template <class T>
+  std::shared_ptr<T> share() const {
+    auto it = slots_.find(std::type_index(typeid(T)));
+    if (it == slots_.end() || !it->second)
+      throw std::logic_error(std::string("no shared state of type ") + typeid(T).name() + " was provided");
+    return std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
 };
 
 }  // namespace talvu

@@ -78,12 +78,6 @@ Result<Unit> apply_migration(sqlite3* conn, const Migration& m) {
 
 }  // namespace
 
-TalvuResult<DbState::Guard> DbState::lock() {
-  auto held = mu_.lock();
-  if (!held.ok()) return Err{TalvuError::lock_poisoned()};
-  return Guard(*this, std::move(held).value());
-}
-
 std::filesystem::path config_dir() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
   if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";

@@ -9,47 +9,35 @@
 #include <utility>
 
 #include "core/error.hpp"
-#include "core/poisoning_mutex.hpp"
+#include "core/locked.hpp"
 #include "core/result.hpp"
 #include "db/migrations.hpp"
 
 namespace talvu::db {
 
-// The one SQLite connection behind one lock. Created once by init() and kept for the
-// life of the process; the connection is never closed by the program.
-//
-// Every database command takes the lock for its whole run through lock(). A command
-// that fails abnormally (an exception leaves it) while holding the lock poisons the
-// state: the connection may be half-way through a command's statements, so from then
-// on every command fails with "Lock poisoned" instead of building on it.
-class DbState {
+// The one SQLite connection; closed when dropped. The program keeps its one
+// connection until the process ends and never closes it; closing on destruction
+// keeps tests and tools that open databases from leaking.
+class Connection {
  public:
-  class Guard {
-   public:
-    sqlite3* connection() const { return state_->conn_; }
-
-   private:
-    friend class DbState;
-    Guard(DbState& state, PoisoningMutex::Guard held) : state_(&state), held_(std::move(held)) {}
-    DbState* state_;
-    PoisoningMutex::Guard held_;
-  };
-
-  explicit DbState(sqlite3* conn) : conn_(conn) {}
-  // The program keeps its one state until the process ends and never gets here;
-  // closing on destruction keeps tests and tools that open databases from leaking.
-  ~DbState() { sqlite3_close_v2(conn_); }
-  DbState(const DbState&) = delete;
-  DbState& operator=(const DbState&) = delete;
-
-  // Waits for the lock; fails with "Lock poisoned" once the state is poisoned.
-  TalvuResult<Guard> lock();
-  bool poisoned() const { return mu_.poisoned(); }
+  explicit Connection(sqlite3* conn) : conn_(conn) {}
+  ~Connection() { sqlite3_close_v2(conn_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  sqlite3* get() const { return conn_; }
 
  private:
-  PoisoningMutex mu_;
   sqlite3* conn_;
 };
+
+// The connection behind its lock. Created once by init() and kept for the life of
+// the process.
+//
+// Every database command takes the lock for its whole run. A command that fails
+// abnormally (an exception leaves it) while holding the lock poisons the state: the
+// connection may be half-way through a command's statements, so from then on every
+// command fails with "Lock poisoned" instead of building on it.
+using DbState = Locked<Connection>;
 
 // "$XDG_CONFIG_HOME" when absolute, else "$HOME/.config"; empty when neither is known.
 std::filesystem::path config_dir();

@@ -37,11 +37,9 @@ Json nullable(const std::optional<T>& v) {
 // TalvuResult into the reply.
 template <class F>
 Reply with_db(CommandContext& ctx, F&& body) {
-  const auto& state = ctx.state.db;
-  if (!state) return err(TalvuError::database("Database is not open").to_string());
-  auto guard = state->lock();
-  if (!guard.ok()) return err(guard.error().to_string());
-  return to_reply(body(guard->connection()));
+  auto guard = ctx.state.get<DbState>().lock();
+  if (!guard.ok()) return err(TalvuError(guard.error()).to_string());
+  return to_reply(body((*guard)->get()));
 }
 
 }  // namespace talvu::db

@@ -62,13 +62,11 @@ Reply write_file_command(const Invocation& inv, CommandContext& ctx) {
 Reply start_watching_command(const Invocation& inv, CommandContext& ctx) {
   Args a(inv);
   auto path = TRY(a.required<std::string>("path"));
-  if (!ctx.state.watcher) return err("watcher state is not available");
-  return to_reply(ctx.state.watcher->start(path, ctx.app.event_sink()));
+  return to_reply(ctx.state.get<filesystem::WatcherState>().start(path, ctx.app.event_sink()));
 }
 
 Reply stop_watching_command(const Invocation&, CommandContext& ctx) {
-  if (!ctx.state.watcher) return err("watcher state is not available");
-  return to_reply(ctx.state.watcher->stop());
+  return to_reply(ctx.state.get<filesystem::WatcherState>().stop());
 }
 
 Reply get_project_stats_command(const Invocation& inv, CommandContext&) {

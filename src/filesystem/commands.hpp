@@ -26,9 +26,8 @@ std::vector<std::pair<std::string, std::string>> span_fields(const std::string& 
 // is no registry there is no connection either.
 template <class F>
 auto with_ssh_registry(CommandContext& ctx, const std::string& connection_id, F&& fn)
-    -> decltype(fn(*ctx.state.ssh)) {
-  if (!ctx.state.ssh) return Err{TalvuError::connection_not_found(connection_id)};
-  return fn(*ctx.state.ssh);
+    -> decltype(fn(ctx.state.get<ssh::SshManager>())) {
+  return fn(ctx.state.get<ssh::SshManager>());
 }
 
 }  // namespace talvu::filesystem

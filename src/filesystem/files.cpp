@@ -12,52 +12,23 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
+#include "platform/system/atomic_file.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/fd.hpp"
 #include "platform/text/text.hpp"
 
 namespace talvu::filesystem {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now and reports the error of close itself (NFS reports write errors here).
-  int close_checked() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using sys::Fd;
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // Rust-style message for a path the system cannot take.
 TalvuError nul_in_path() { return TalvuError::io_message("file name contained an unexpected NUL byte"); }
-
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 // Replaces the content of the file open as `fd` through that descriptor, so every
 // link to it sees the new text and its owner, mode and other attributes stay. Space
@@ -67,7 +38,7 @@ TalvuResult<Unit> write_through(Fd& fd, const std::string& content, off_t old_si
   if (static_cast<off_t>(content.size()) > old_size) {
     if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(content.size())) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS && errno != EINTR)
-      return Err{TalvuError::io(errno)};
+      return Err{sys::io_error(errno)};
   }
   std::string_view data = content;
   off_t offset = 0;
@@ -75,14 +46,14 @@ TalvuResult<Unit> write_through(Fd& fd, const std::string& content, off_t old_si
     ssize_t n = ::pwrite(fd.get(), data.data(), data.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{TalvuError::io(errno)};
+      return Err{sys::io_error(errno)};
     }
     data.remove_prefix(static_cast<std::size_t>(n));
     offset += n;
   }
-  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) return Err{TalvuError::io(errno)};
-  if (::fsync(fd.get()) != 0) return Err{TalvuError::io(errno)};
-  if (int e = fd.close_checked()) return Err{TalvuError::io(e)};
+  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) return Err{sys::io_error(errno)};
+  if (::fsync(fd.get()) != 0) return Err{sys::io_error(errno)};
+  if (int e = fd.close_checked()) return Err{sys::io_error(e)};
   return Unit{};
 }
 
@@ -110,7 +81,7 @@ void remove_abandoned_temps(const std::string& dir, std::string_view base) {
     if (!name.starts_with(prefix) || name.size() != prefix.size() + 16) continue;
     if (ent->d_type != DT_REG && ent->d_type != DT_UNKNOWN) continue;
     Fd fd(::openat(::dirfd(d), ent->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.ok()) continue;
+    if (!fd) continue;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save in progress
@@ -177,7 +148,7 @@ TalvuResult<std::vector<FileEntry>> read_dir_local(const std::string& path) {
   if (has_nul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Err{TalvuError::not_found("Not a directory: " + path)};
   DIR* d = ::opendir(path.c_str());
-  if (!d) return Err{TalvuError::io(errno)};
+  if (!d) return Err{sys::io_error(errno)};
   std::vector<ListedEntry> entries;
   while (dirent* ent = ::readdir(d)) {
     std::string_view name = ent->d_name;
@@ -205,9 +176,9 @@ TalvuResult<std::string> read_file_local(const std::string& path) {
   // O_NONBLOCK: should the path have turned into a pipe since the check, opening it
   // must not hang the worker.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return Err{TalvuError::io(errno)};
+  if (!fd) return Err{sys::io_error(errno)};
   struct stat fst {};
-  if (::fstat(fd.get(), &fst) != 0) return Err{TalvuError::io(errno)};
+  if (::fstat(fd.get(), &fst) != 0) return Err{sys::io_error(errno)};
   if (!S_ISREG(fst.st_mode)) return Err{TalvuError::not_found("Not a file: " + path)};
   if (static_cast<std::uint64_t>(fst.st_size) > kMaxReadBytes) return Err{TalvuError::other("File too large (>1MB)")};
   std::string content;
@@ -222,7 +193,7 @@ TalvuResult<std::string> read_file_local(const std::string& path) {
     ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{TalvuError::io(errno)};
+      return Err{sys::io_error(errno)};
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
@@ -278,15 +249,15 @@ TalvuResult<Unit> write_file_local(const std::string& path, const std::string& c
   // refused rather than waited on.
   Fd current(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat old {};
-  bool exists = current.ok();
+  bool exists = current.valid();
   if (!exists) {
     int e = errno;
     struct stat st {};
     if (e == ENXIO || (e != ENOENT && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
       return Err{not_regular(path)};
-    if (e != ENOENT) return Err{TalvuError::io(e)};
+    if (e != ENOENT) return Err{sys::io_error(e)};
   } else {
-    if (::fstat(current.get(), &old) != 0) return Err{TalvuError::io(errno)};
+    if (::fstat(current.get(), &old) != 0) return Err{sys::io_error(errno)};
     if (!S_ISREG(old.st_mode)) return Err{not_regular(path)};
     // Every link must see the new text: only writing through the file does that.
     if (old.st_nlink > 1) return write_through(current, content, old.st_size);
@@ -298,59 +269,47 @@ TalvuResult<Unit> write_file_local(const std::string& path, const std::string& c
   if (auto slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
   remove_abandoned_temps(dir, base);
 
-  Fd tmp;
-  std::string tmp_path;
-  for (int attempt = 0; attempt < 100 && !tmp.ok(); ++attempt) {
-    tmp_path = temp_name_for(dir, base);
-    // 0666 less the creation mask, as any newly created file.
-    int fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      tmp.reset(fd);
+  std::optional<sys::TempFile> tmp;
+  for (int attempt = 0; attempt < 100 && !tmp; ++attempt) {
+    auto created = sys::TempFile::create(temp_name_for(dir, base));
+    if (created) {
+      tmp.emplace(std::move(created).value());
       break;
     }
-    int e = errno;
+    int e = created.error();
     if (e == EEXIST) continue;
     // A folder we may not create files in can still hold a file we may write.
     if (exists) return write_through(current, content, old.st_size);
-    return Err{TalvuError::io(e)};
+    return Err{sys::io_error(e)};
   }
-  if (!tmp.ok()) return Err{TalvuError::io(EEXIST)};
+  if (!tmp) return Err{sys::io_error(EEXIST)};
   // Held until the save ends: the mark of a save in progress (see above).
-  ::flock(tmp.get(), LOCK_EX | LOCK_NB);
+  ::flock(tmp->fd(), LOCK_EX | LOCK_NB);
 
-  auto discard = [&] {
-    tmp.reset();
-    ::unlink(tmp_path.c_str());
-  };
   auto fail = [&](int e) -> TalvuResult<Unit> {
-    discard();
-    return Err{TalvuError::io(e)};
+    tmp->discard();
+    return Err{sys::io_error(e)};
   };
   if (exists) {
     // Keep who owns the file and who may read it. Where the owner cannot be kept
     // (another user's file we may write), the save writes through the file instead.
-    if (::fchown(tmp.get(), old.st_uid, old.st_gid) != 0) {
+    if (::fchown(tmp->fd(), old.st_uid, old.st_gid) != 0) {
       struct stat mine {};
-      if (::fstat(tmp.get(), &mine) != 0 || mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
-        discard();
+      if (::fstat(tmp->fd(), &mine) != 0 || mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
+        tmp->discard();
         return write_through(current, content, old.st_size);
       }
     }
-    if (::fchmod(tmp.get(), old.st_mode & 07777) != 0) return fail(errno);
+    if (::fchmod(tmp->fd(), old.st_mode & 07777) != 0) return fail(errno);
   }
-  if (int e = write_all(tmp.get(), content)) return fail(e);
-  if (::fsync(tmp.get()) != 0) return fail(errno);
-  if (::rename(tmp_path.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    discard();
+  if (int e = tmp->write(content)) return fail(e);
+  // Flushes, renames over the target, closes (NFS reports write errors there) and
+  // makes the rename itself durable.
+  if (int e = tmp->commit(target)) {
     // A sticky folder lets us write a file we may not replace.
     if (exists && (e == EPERM || e == EACCES)) return write_through(current, content, old.st_size);
-    return Err{TalvuError::io(e)};
+    return Err{sys::io_error(e)};
   }
-  if (int e = tmp.close_checked()) return Err{TalvuError::io(e)};
-  // Make the rename itself durable; a failure here loses nothing already written.
-  Fd dirfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirfd.ok()) ::fsync(dirfd.get());
   return Unit{};
 }
 

@@ -19,8 +19,7 @@ Reply get_git_info_command(const Invocation& inv, CommandContext& ctx) {
   log::Span span("get_git_info", filesystem::span_fields(path, connection_id));
   if (connection_id) {
     // Remote failures of any kind read as "not a repository", as local ones do.
-    if (!ctx.state.ssh) return Json(GitInfo{});
-    return Json(get_git_info_remote(*ctx.state.ssh, *connection_id, path));
+    return Json(get_git_info_remote(ctx.state.get<ssh::SshManager>(), *connection_id, path));
   }
   return Json(get_git_info_local(path));
 }

@@ -1,6 +1,7 @@
 #include "preview/view.hpp"
 
 #include "core/state.hpp"
+#include "platform/text/base64.hpp"
 #include "platform/url/url.hpp"
 #include "preview/agent.hpp"
 #include "preview/devtools.hpp"
@@ -12,43 +13,19 @@ namespace {
 
 Json null_reply() { return Json(nullptr); }
 
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 ViewBounds to_bounds(const PreviewBounds& b) { return {b.x, b.y, b.width, b.height}; }
 
 // The answer to a screenshot whose page-drawn image could not be exported: what
 // the view shows, captured by the engine, sent on the same event.
 void answer_with_native_capture(PreviewState& state, const std::shared_ptr<EventSink>& sink) {
   auto guard = state.lock();
-  if (!guard.ok() || !guard->view()) {
+  if (!guard.ok() || !(*guard)->view) {
     sink->emit("preview://screenshot-result", nullptr);
     return;
   }
-  guard->view()->snapshot_png([sink](std::string png) {
+  (*guard)->view->snapshot_png([sink](std::string png) {
     if (png.empty()) sink->emit("preview://screenshot-result", nullptr);
-    else sink->emit("preview://screenshot-result", Json("data:image/png;base64," + base64(png)));
+    else sink->emit("preview://screenshot-result", Json("data:image/png;base64," + text::base64_encode(png)));
   });
 }
 
@@ -57,12 +34,12 @@ void answer_with_native_capture(PreviewState& state, const std::shared_ptr<Event
 Reply navigate(const std::shared_ptr<PreviewState>& state, AppHandle& app, std::shared_ptr<EventSink> sink,
                std::string_view url, const PreviewBounds& bounds) {
   auto guard = TRY(state->lock());
-  if (guard.view()) {
+  if (guard->view) {
     // The bridge stays; the agent comes with the new page and reconnects to it. The
     // view keeps its place: the page moves it with resize.
     auto parsed = url::parse(url);
     if (!parsed.ok()) return err(std::move(parsed).error());
-    if (auto r = guard.view()->navigate(parsed->href()); !r.ok()) return err(std::move(r).error());
+    if (auto r = guard->view->navigate(parsed->href()); !r.ok()) return err(std::move(r).error());
     return null_reply();
   }
 
@@ -91,34 +68,34 @@ Reply navigate(const std::shared_ptr<PreviewState>& state, AppHandle& app, std::
   spec.bounds = to_bounds(bounds);
   auto child = app.add_child_view("main", std::move(spec));
   if (!child.ok()) return err(std::move(child).error());
-  guard.view() = std::move(child).value();
-  guard.bridge() = std::move(bridge);
+  guard->view = std::move(child).value();
+  guard->bridge = std::move(bridge);
   return null_reply();
 }
 
 Reply reload(PreviewState& state) {
   auto guard = TRY(state.lock());
-  if (!guard.view()) return null_reply();
-  auto current = guard.view()->uri();
+  if (!guard->view) return null_reply();
+  auto current = guard->view->uri();
   if (!current.ok()) return null_reply();
-  if (auto r = guard.view()->navigate(*current); !r.ok()) return err(std::move(r).error());
+  if (auto r = guard->view->navigate(*current); !r.ok()) return err(std::move(r).error());
   return null_reply();
 }
 
 Reply resize(PreviewState& state, const PreviewBounds& bounds) {
   auto guard = TRY(state.lock());
-  if (guard.view()) guard.view()->set_bounds(to_bounds(bounds));
+  if (guard->view) guard->view->set_bounds(to_bounds(bounds));
   return null_reply();
 }
 
 Reply destroy(PreviewState& state) {
   auto guard = TRY(state.lock());
-  if (auto bridge = std::move(guard.bridge())) {
-    guard.bridge() = nullptr;
+  if (auto bridge = std::move(guard->bridge)) {
+    guard->bridge = nullptr;
     bridge->stop();
   }
-  if (auto view = std::move(guard.view())) {
-    guard.view() = nullptr;
+  if (auto view = std::move(guard->view)) {
+    guard->view = nullptr;
     view->close();
   }
   return null_reply();
@@ -126,13 +103,13 @@ Reply destroy(PreviewState& state) {
 
 Reply evaluate(PreviewState& state, std::string_view script) {
   auto guard = TRY(state.lock());
-  if (guard.view()) guard.view()->evaluate(std::string(script));
+  if (guard->view) guard->view->evaluate(std::string(script));
   return null_reply();
 }
 
 Reply run_tool(PreviewState& state, std::string_view script) {
   auto guard = TRY(state.lock());
-  if (guard.view()) guard.view()->evaluate(std::string(script), ScriptWorld::Isolated);
+  if (guard->view) guard->view->evaluate(std::string(script), ScriptWorld::Isolated);
   return null_reply();
 }
 
@@ -142,16 +119,14 @@ void register_view_commands(CommandTable& table) {
   using Fn = std::function<Reply(const Invocation&, PreviewState&)>;
   auto with_state = [](Fn fn) -> Handler {
     return [fn = std::move(fn)](const Invocation& inv, CommandContext& ctx) -> Reply {
-      if (!ctx.state.preview) return err(std::string("preview state is not available"));
-      return fn(inv, *ctx.state.preview);
+      return fn(inv, ctx.state.get<preview::PreviewState>());
     };
   };
 
   table.add("preview_navigate", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
     auto url = TRY(Args(inv).required<std::string>("url"));
     auto bounds = TRY(Args(inv).required<PreviewBounds>("bounds"));
-    if (!ctx.state.preview) return err(std::string("preview state is not available"));
-    return navigate(ctx.state.preview, ctx.app, ctx.app.event_sink(), url, bounds);
+    return navigate(ctx.state.share<preview::PreviewState>(), ctx.app, ctx.app.event_sink(), url, bounds);
   });
   table.add("preview_reload", Execution::Sync,
             with_state([](const Invocation&, PreviewState& s) { return reload(s); }));

@@ -32,7 +32,8 @@ Reply connect_command(const Invocation& inv, CommandContext& ctx) {
   auto password = read_password(inv);
   auto config = TRY(args.required<SshConnectionConfig>("config"));
   if (!password.ok()) return err(std::move(password).error());
-  return to_reply(ssh_connect(*ctx.state.ssh, ctx.state.db.get(), config, std::move(password).value()));
+  return to_reply(ssh_connect(ctx.state.get<ssh::SshManager>(), ctx.state.find<db::DbState>(), config,
+                              std::move(password).value()));
 }
 
 Reply test_connection_command(const Invocation& inv, CommandContext&) {
@@ -45,17 +46,17 @@ Reply test_connection_command(const Invocation& inv, CommandContext&) {
 
 Reply disconnect_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(Args(inv).required<std::string>("connectionId"));
-  return to_reply(ssh_disconnect(*ctx.state.ssh, id));
+  return to_reply(ssh_disconnect(ctx.state.get<ssh::SshManager>(), id));
 }
 
 Reply connection_status_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(Args(inv).required<std::string>("connectionId"));
-  return to_reply(ssh_connection_status(*ctx.state.ssh, id));
+  return to_reply(ssh_connection_status(ctx.state.get<ssh::SshManager>(), id));
 }
 
 Reply list_connections_command(const Invocation&, CommandContext& ctx) {
   Json list = Json::array();
-  for (const auto& c : ssh_list_connections(*ctx.state.ssh)) list.push_back(c);
+  for (const auto& c : ssh_list_connections(ctx.state.get<ssh::SshManager>())) list.push_back(c);
   return list;
 }
 
@@ -64,15 +65,15 @@ Reply spawn_terminal_command(const Invocation& inv, CommandContext& ctx) {
   auto connection_id = TRY(args.required<std::string>("connectionId"));
   auto cols = TRY(args.optional<std::uint32_t>("cols"));
   auto rows = TRY(args.optional<std::uint32_t>("rows"));
-  return to_reply(ssh_spawn_terminal(*ctx.state.ssh, *ctx.state.ssh_terminals, ctx.app.event_sink(), connection_id,
-                                     cols.value_or(80), rows.value_or(24)));
+  return to_reply(ssh_spawn_terminal(ctx.state.get<ssh::SshManager>(), ctx.state.get<ssh::SshTerminalState>(),
+                                     ctx.app.event_sink(), connection_id, cols.value_or(80), rows.value_or(24)));
 }
 
 Reply write_command(const Invocation& inv, CommandContext& ctx) {
   Args args(inv);
   auto id = TRY(args.required<std::string>("id"));
   auto data = TRY(args.required<std::string>("data"));
-  return to_reply(ssh_write(*ctx.state.ssh_terminals, id, std::move(data)));
+  return to_reply(ssh_write(ctx.state.get<ssh::SshTerminalState>(), id, std::move(data)));
 }
 
 Reply resize_command(const Invocation& inv, CommandContext& ctx) {
@@ -80,7 +81,7 @@ Reply resize_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(args.required<std::string>("id"));
   auto cols = TRY(args.required<std::uint32_t>("cols"));
   auto rows = TRY(args.required<std::uint32_t>("rows"));
-  ssh_resize(*ctx.state.ssh_terminals, id, cols, rows);
+  ssh_resize(ctx.state.get<ssh::SshTerminalState>(), id, cols, rows);
   return Json(nullptr);
 }
 
@@ -88,13 +89,13 @@ Reply acknowledge_output_command(const Invocation& inv, CommandContext& ctx) {
   Args args(inv);
   auto id = TRY(args.required<std::string>("id"));
   auto length = TRY(args.required<std::uint32_t>("length"));
-  ssh_acknowledge_output(*ctx.state.ssh_terminals, id, length);
+  ssh_acknowledge_output(ctx.state.get<ssh::SshTerminalState>(), id, length);
   return Json(nullptr);
 }
 
 Reply close_terminal_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(Args(inv).required<std::string>("id"));
-  ssh_close_terminal(*ctx.state.ssh_terminals, id);
+  ssh_close_terminal(ctx.state.get<ssh::SshTerminalState>(), id);
   return Json(nullptr);
 }
 
@@ -104,19 +105,19 @@ Reply start_forward_command(const Invocation& inv, CommandContext& ctx) {
   auto local_port = TRY(args.required<std::uint16_t>("localPort"));
   auto remote_host = TRY(args.optional<std::string>("remoteHost"));
   auto remote_port = TRY(args.required<std::uint16_t>("remotePort"));
-  auto started = ssh_start_forward(ctx.state.ssh, *ctx.state.port_forwards, connection_id, local_port,
-                                   std::move(remote_host), remote_port);
+  auto started = ssh_start_forward(ctx.state.share<ssh::SshManager>(), ctx.state.get<ssh::PortForwardState>(),
+                                   connection_id, local_port, std::move(remote_host), remote_port);
   if (!started.ok()) return err(started.error().to_string());
   return Json(started->id);
 }
 
 Reply stop_forward_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(Args(inv).required<std::string>("forwardId"));
-  return to_reply(ssh_stop_forward(*ctx.state.port_forwards, id));
+  return to_reply(ssh_stop_forward(ctx.state.get<ssh::PortForwardState>(), id));
 }
 
 Reply list_forwards_command(const Invocation&, CommandContext& ctx) {
-  return ssh_list_forwards(*ctx.state.port_forwards);
+  return ssh_list_forwards(ctx.state.get<ssh::PortForwardState>());
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 
 #include "db/statement.hpp"
 #include "db/store.hpp"
+#include "platform/system/error.hpp"
 #include "platform/log/log.hpp"
-#include "platform/pty/fd.hpp"
+#include "platform/system/fd.hpp"
 #include "platform/pty/utf8_decoder.hpp"
 #include "ssh/known_hosts.hpp"
 #include "platform/text/text.hpp"
@@ -44,10 +45,10 @@ constexpr off_t kMaxKeyFileBytes = 1 << 20;
 // of a sane size is read: opening does not wait (a FIFO would block until a writer
 // came) and a device such as /dev/zero would never end.
 Result<KeyPtr> load_private_key(const std::string& path, const std::optional<Secret>& passphrase) {
-  pty::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return err(os_error_text(errno));
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return err(sys::os_error_text(errno));
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return err(sys::os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return err(std::string("not a regular file"));
   if (st.st_size > kMaxKeyFileBytes) return err(std::string("the file is too large for a key"));
   std::string text;
@@ -62,7 +63,7 @@ Result<KeyPtr> load_private_key(const std::string& path, const std::optional<Sec
     if (n < 0) {
       int e = errno;
       Secret::wipe(text);
-      return err(os_error_text(e));
+      return err(sys::os_error_text(e));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
@@ -207,13 +208,13 @@ TalvuResult<SshActiveConnection> ssh_connect(SshManager& manager, db::DbState* d
   SshConnection connection{unix_now(), config, remote_home, session, SshConnectionStatus::Connected};
   SshActiveConnection view = connection.to_active();
 
-  std::lock_guard registry_lock(manager.mu);
-  manager.connections.insert_or_assign(config.id, std::move(connection));
+  auto registry = TRY(manager.lock());
+  registry->connections.insert_or_assign(config.id, std::move(connection));
   if (db) {
     auto guard = db->lock();
     // The connection stays registered even when the bookkeeping cannot run.
     if (!guard.ok()) return Err{std::move(guard).error()};
-    record_connect(guard->connection(), *view.connected_at, config.id);
+    record_connect((*guard)->get(), *view.connected_at, config.id);
   }
   log::info(kTarget, "SSH connected: " + config.name + " (" + config.host + ")");
   return view;

@@ -9,13 +9,10 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "db/store.hpp"
 #include "ssh/manager.hpp"
 #include "ssh/records.hpp"
 #include "ssh/secret.hpp"
-
-namespace talvu::db {
-class DbState;
-}
 
 namespace talvu::ssh {
 

@@ -5,18 +5,18 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
+#include "platform/system/error.hpp"
 #include "platform/log/log.hpp"
 
 namespace talvu::ssh {
 
-using pty::Fd;
+using sys::Fd;
 
 namespace {
 
@@ -125,17 +125,17 @@ struct AcceptJob {
   std::string remote_host;
   std::uint16_t local_port;
   std::uint16_t remote_port;
-  std::shared_ptr<CancelToken> cancel;
+  std::shared_ptr<sys::StopSignal> cancel;
 };
 
 // Hands one accepted client to the connection's thread, or closes it. The channel's
 // opening waits for the server there without holding up the connection's other work;
 // `opened` is raised once the server has answered (or the client is given up).
-void forward_client(AcceptJob& job, Fd client, const std::shared_ptr<CancelToken>& opened) {
+void forward_client(AcceptJob& job, Fd client, const std::shared_ptr<sys::StopSignal>& opened) {
   auto session = lookup_session(*job.manager, job.connection_id);
   if (!session.ok()) {
     log::warn(kTarget, "SSH connection " + job.connection_id + " not available for port forward");
-    opened->cancel();
+    opened->trigger();
     return;
   }
   int one = 1;
@@ -169,7 +169,7 @@ void forward_client(AcceptJob& job, Fd client, const std::shared_ptr<CancelToken
           opening->channel.reset();
           opening->client.reset();
         }
-        opened->cancel();
+        opened->trigger();
       });
 }
 
@@ -178,32 +178,33 @@ void forward_accept_loop(AcceptJob job) {
     pollfd fds[2] = {{job.cancel->fd(), POLLIN, 0}, {job.listener.get(), POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
     if (n < 0 && errno == EINTR) continue;
-    if (job.cancel->cancelled()) break;
+    if (job.cancel->triggered()) break;
     if (n < 0) {
-      log::error(kTarget, "Accept failed: " + os_error_text(errno));
+      log::error(kTarget, "Accept failed: " + sys::os_error_text(errno));
       break;
     }
     if (!(fds[1].revents & (POLLIN | POLLERR | POLLHUP))) continue;
     Fd client(::accept4(job.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!client) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-      log::error(kTarget, "Accept failed: " + os_error_text(errno));
+      log::error(kTarget, "Accept failed: " + sys::os_error_text(errno));
       break;
     }
-    auto opened = CancelToken::create();
-    if (!opened) {
-      log::error(kTarget, "Failed to open direct-tcpip: " + os_error_text(errno));
+    auto created = sys::StopSignal::create();
+    if (!created) {
+      log::error(kTarget, "Failed to open direct-tcpip: " + created.error());
       continue;
     }
+    std::shared_ptr<sys::StopSignal> opened = std::move(created).value();
     forward_client(job, std::move(client), opened);
     // The next client of this forward waits for the server's answer about this one;
     // the connection's other work does not.
     for (;;) {
       pollfd wait[2] = {{job.cancel->fd(), POLLIN, 0}, {opened->fd(), POLLIN, 0}};
       if (::poll(wait, 2, -1) < 0 && errno != EINTR) break;
-      if (job.cancel->cancelled() || opened->cancelled()) break;
+      if (job.cancel->triggered() || opened->triggered()) break;
     }
-    if (job.cancel->cancelled()) break;
+    if (job.cancel->triggered()) break;
   }
   log::info(kTarget, "Port forward stopped: " + route_text(job.local_port, job.remote_host, job.remote_port));
 }
@@ -231,19 +232,6 @@ std::uint16_t bound_port_of(int fd) {
 
 }  // namespace
 
-std::shared_ptr<CancelToken> CancelToken::create() {
-  auto token = std::make_shared<CancelToken>();
-  token->fd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!token->fd_) return nullptr;
-  return token;
-}
-
-void CancelToken::cancel() {
-  cancelled_.store(true);
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(fd_.get(), &one, sizeof one);
-}
-
 std::shared_ptr<PortForwardState> new_port_forward_state() { return std::make_shared<PortForwardState>(); }
 
 std::string forward_id(const std::string& connection_id, std::uint16_t local_port, std::uint16_t remote_port) {
@@ -266,25 +254,26 @@ TalvuResult<StartedForward> ssh_start_forward(std::shared_ptr<SshManager> manage
   std::string id = forward_id(connection_id, local_port, remote_port);
   auto listener = listen_loopback(local_port);
   if (!listener.ok())
-    return Err{TalvuError::ssh("Bind port " + std::to_string(local_port) + ": " + os_error_text(listener.error()))};
-  auto cancel = CancelToken::create();
-  if (!cancel) return Err{TalvuError::io(errno)};
+    return Err{
+        TalvuError::ssh("Bind port " + std::to_string(local_port) + ": " + sys::os_error_text(listener.error()))};
+  auto created = sys::StopSignal::create();
+  if (!created) return Err{TalvuError::io_message(std::move(created).error())};
+  std::shared_ptr<sys::StopSignal> cancel = std::move(created).value();
   std::uint16_t bound = bound_port_of(listener->get());
 
   AcceptJob job{std::move(listener).value(), std::move(manager), connection_id, host, local_port, remote_port, cancel};
   {
-    std::lock_guard lock(forwards.mu);
-    auto& slot = forwards.forwards[id];
+    auto held = TRY(forwards.lock());
+    auto& slot = held->forwards[id];
     // A replaced entry's listener would otherwise keep accepting with nothing left to
     // stop it (two forwards on local port 0 share an id).
-    if (slot.cancel) slot.cancel->cancel();
+    if (slot.cancel) slot.cancel->trigger();
     slot = ActiveForward{local_port, host, remote_port, cancel, bound};
   }
   try {
     std::thread(forward_accept_loop, std::move(job)).detach();
   } catch (const std::system_error& e) {
-    std::lock_guard lock(forwards.mu);
-    forwards.forwards.erase(id);
+    if (auto held = forwards.lock()) (*held)->forwards.erase(id);
     return Err{TalvuError::other(e.what())};
   }
   log::info(kTarget, "Port forward started: " + route_text(local_port, host, remote_port));
@@ -292,17 +281,18 @@ TalvuResult<StartedForward> ssh_start_forward(std::shared_ptr<SshManager> manage
 }
 
 TalvuResult<Unit> ssh_stop_forward(PortForwardState& forwards, const std::string& forward_id) {
-  std::lock_guard lock(forwards.mu);
-  auto node = forwards.forwards.extract(forward_id);
+  auto held = TRY(forwards.lock());
+  auto node = held->forwards.extract(forward_id);
   if (node.empty()) return Err{TalvuError::not_found("Forward not found: " + forward_id)};
-  node.mapped().cancel->cancel();
+  node.mapped().cancel->trigger();
   return Unit{};
 }
 
 Json ssh_list_forwards(PortForwardState& forwards) {
-  std::lock_guard lock(forwards.mu);
   Json list = Json::array();
-  for (const auto& [id, forward] : forwards.forwards) list.push_back(forward_to_json(id, forward));
+  auto held = forwards.lock();
+  if (!held) return list;
+  for (const auto& [id, forward] : (*held)->forwards) list.push_back(forward_to_json(id, forward));
   return list;
 }
 

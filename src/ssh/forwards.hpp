@@ -3,49 +3,35 @@
 // Local port forwarding: a loopback listener whose clients are carried through
 // direct TCP/IP channels of a live connection.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/locked.hpp"
 #include "core/json.hpp"
-#include "platform/pty/fd.hpp"
+#include "platform/system/stop_signal.hpp"
 #include "ssh/manager.hpp"
 
 namespace talvu::ssh {
-
-// Tells a forward's accept thread to stop; shared by the entry and the thread.
-class CancelToken {
- public:
-  static std::shared_ptr<CancelToken> create();
-  void cancel();
-  bool cancelled() const { return cancelled_.load(); }
-  int fd() const { return fd_.get(); }
-
- private:
-  pty::Fd fd_;
-  std::atomic<bool> cancelled_{false};
-};
 
 struct ActiveForward {
   std::uint16_t local_port = 0;
   std::string remote_host;
   std::uint16_t remote_port = 0;
-  std::shared_ptr<CancelToken> cancel;
+  // Tells the forward's accept thread to stop; shared by the entry and the thread.
+  std::shared_ptr<sys::StopSignal> cancel;
   // The port actually listened on (differs from local_port when that was 0).
   std::uint16_t bound_port = 0;
 };
 
-class PortForwardState {
- public:
-  std::mutex mu;
+struct PortForwards {
   std::unordered_map<std::string, ActiveForward> forwards;
 };
+using PortForwardState = Locked<PortForwards>;
 
 std::shared_ptr<PortForwardState> new_port_forward_state();
 

@@ -1,3 +1,5 @@
+#include "platform/system/error.hpp"
+#include "platform/text/base64.hpp"
 #include "platform/text/text.hpp"
 #include "ssh/known_hosts.hpp"
 
@@ -13,7 +15,7 @@
 
 #include "core/error.hpp"
 #include "platform/log/log.hpp"
-#include "platform/pty/fd.hpp"
+#include "platform/system/fd.hpp"
 #include "platform/pty/utf8_decoder.hpp"
 
 namespace talvu::ssh {
@@ -55,9 +57,9 @@ bool hashed_match(std::string_view entry, std::string_view host_form) {
   auto rest = entry.substr(3);
   auto bar = rest.find('|');
   if (bar == std::string_view::npos) return false;
-  auto salt = base64_decode(rest.substr(0, bar));
-  auto expected = base64_decode(rest.substr(bar + 1));
-  if (!salt || !expected || expected->size() != 20) return false;
+  auto salt = text::base64_decode(rest.substr(0, bar));
+  auto expected = text::base64_decode(rest.substr(bar + 1));
+  if (!salt || salt->empty() || !expected || expected->size() != 20) return false;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (!HMAC(EVP_sha1(), salt->data(), static_cast<int>(salt->size()),
@@ -94,33 +96,11 @@ std::string host_form(std::string_view host, std::uint16_t port) {
   return "[" + lower(host) + "]:" + std::to_string(port);
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  // EVP_DecodeBlock counts the bytes that padding stands for; drop them.
-  std::size_t pad = 0;
-  if (text.back() == '=') ++pad;
-  if (text.size() >= 2 && text[text.size() - 2] == '=') ++pad;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return out;
-}
-
 std::string fingerprint_sha256(std::string_view key_blob) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(key_blob.data(), key_blob.size(), digest, &len, EVP_sha256(), nullptr);
-  std::string b64 = base64_encode(std::string_view(reinterpret_cast<const char*>(digest), len));
+  std::string b64 = text::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), len));
   while (!b64.empty() && b64.back() == '=') b64.pop_back();
   return "SHA256:" + b64;
 }
@@ -167,7 +147,8 @@ HostKeyVerdict lookup_host_key(std::string_view file_text, std::string_view host
     }
     if (fields.size() < at + 3) continue;
     if (!host_patterns_match(fields[at], host_form)) continue;
-    bool same_key = fields[at + 1] == key_type && base64_decode(fields[at + 2]) == std::optional<std::string>(key_blob);
+    bool same_key =
+        fields[at + 1] == key_type && text::base64_decode(fields[at + 2]) == std::optional<std::string>(key_blob);
     if (revoked_line) {
       revoked = revoked || same_key;
       continue;
@@ -186,7 +167,7 @@ std::string known_hosts_line(std::string_view host_form, std::string_view key_ty
   line += ' ';
   line += key_type;
   line += ' ';
-  line += base64_encode(key_blob);
+  line += text::base64_encode(key_blob);
   line += '\n';
   return line;
 }
@@ -195,7 +176,7 @@ namespace {
 
 // The whole file, nothing for a missing file, or the errno of a failed read.
 Result<std::string, int> read_known_hosts(const std::filesystem::path& path) {
-  pty::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return std::string();  // no such file
     return Err{errno};
@@ -218,15 +199,15 @@ Result<std::string, int> read_known_hosts(const std::filesystem::path& path) {
 std::optional<std::string> append_line(const std::filesystem::path& path, const std::string& existing,
                                        std::string line) {
   auto dir = path.parent_path();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error_text(errno);
-  pty::Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) return os_error_text(errno);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return sys::os_error_text(errno);
+  sys::Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return sys::os_error_text(errno);
   if (!existing.empty() && existing.back() != '\n') line.insert(line.begin(), '\n');
   ssize_t n;
   do {
     n = ::write(fd.get(), line.data(), line.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return os_error_text(errno);
+  if (n < 0) return sys::os_error_text(errno);
   if (static_cast<std::size_t>(n) != line.size()) return std::string("short write");
   return std::nullopt;
 }
@@ -239,7 +220,7 @@ HostKeyDecision check_server_key(const std::filesystem::path& known_hosts, std::
   const std::string fingerprint = fingerprint_sha256(key_blob);
   auto text = read_known_hosts(known_hosts);
   if (!text.ok())
-    return {false, "Cannot read known hosts file " + known_hosts.string() + ": " + os_error_text(text.error())};
+    return {false, "Cannot read known hosts file " + known_hosts.string() + ": " + sys::os_error_text(text.error())};
   switch (lookup_host_key(*text, form, key_type, key_blob)) {
     case HostKeyVerdict::Known:
       return {true, {}};

@@ -22,9 +22,6 @@ std::string host_form(std::string_view host, std::uint16_t port);
 // "SHA256:" and the unpadded Base64 of the SHA-256 digest of the key blob.
 std::string fingerprint_sha256(std::string_view key_blob);
 
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode(std::string_view text);
-
 // True when the comma-separated patterns of a known-hosts line (or one hashed name)
 // select the host form: some plain or wildcard pattern matches and no negated one does.
 bool host_patterns_match(std::string_view patterns, std::string_view host_form);

@@ -11,16 +11,16 @@ SshActiveConnection SshConnection::to_active() const {
 std::shared_ptr<SshManager> new_ssh_state() { return std::make_shared<SshManager>(); }
 
 TalvuResult<std::shared_ptr<SshSession>> lookup_session(SshManager& manager, const std::string& connection_id) {
-  std::lock_guard lock(manager.mu);
-  auto it = manager.connections.find(connection_id);
-  if (it == manager.connections.end()) return Err{TalvuError::connection_not_found(connection_id)};
+  auto held = TRY(manager.lock());
+  auto it = held->connections.find(connection_id);
+  if (it == held->connections.end()) return Err{TalvuError::connection_not_found(connection_id)};
   if (it->second.status != SshConnectionStatus::Connected) return Err{TalvuError::ssh("Connection is not active")};
   return it->second.session;
 }
 
 TalvuResult<Unit> ssh_disconnect(SshManager& manager, const std::string& connection_id) {
-  std::lock_guard lock(manager.mu);
-  auto node = manager.connections.extract(connection_id);
+  auto held = TRY(manager.lock());
+  auto node = held->connections.extract(connection_id);
   if (node.empty()) return Err{TalvuError::connection_not_found(connection_id)};
   log::info("talvu::ssh", "SSH disconnected: " + connection_id);
   // The session's own thread closes the connection and whatever runs on it: remote
@@ -31,17 +31,19 @@ TalvuResult<Unit> ssh_disconnect(SshManager& manager, const std::string& connect
 }
 
 TalvuResult<SshActiveConnection> ssh_connection_status(SshManager& manager, const std::string& connection_id) {
-  std::lock_guard lock(manager.mu);
-  auto it = manager.connections.find(connection_id);
-  if (it == manager.connections.end()) return Err{TalvuError::connection_not_found(connection_id)};
+  auto held = TRY(manager.lock());
+  auto it = held->connections.find(connection_id);
+  if (it == held->connections.end()) return Err{TalvuError::connection_not_found(connection_id)};
   return it->second.to_active();
 }
 
 std::vector<SshActiveConnection> ssh_list_connections(SshManager& manager) {
-  std::lock_guard lock(manager.mu);
+  auto locked = manager.lock();
+  if (!locked) return {};
+  auto& held = *locked;
   std::vector<SshActiveConnection> out;
-  out.reserve(manager.connections.size());
-  for (const auto& [id, conn] : manager.connections) out.push_back(conn.to_active());
+  out.reserve(held->connections.size());
+  for (const auto& [id, conn] : held->connections) out.push_back(conn.to_active());
   return out;
 }
 

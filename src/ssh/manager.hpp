@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/locked.hpp"
 #include "ssh/records.hpp"
 #include "ssh/session.hpp"
 
@@ -32,11 +32,12 @@ struct SshConnection {
 // The registry. Its lock is held only for map lookups, inserts and removals, never
 // across network input or output (ssh_connect alone also takes the database lock
 // under it, for its bookkeeping).
-class SshManager {
- public:
-  std::mutex mu;
+struct SshConnections {
   std::unordered_map<std::string, SshConnection> connections;
 };
+// A class of its own rather than an alias, so the headers that only pass it on can
+// declare it.
+class SshManager : public Locked<SshConnections> {};
 
 std::shared_ptr<SshManager> new_ssh_state();
 

@@ -1,13 +1,13 @@
 #include "ssh/session.hpp"
 
 #include <arpa/inet.h>
+#include <optional>
 #include <openssl/crypto.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,13 +19,16 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/system/error.hpp"
 #include "platform/log/log.hpp"
-#include "platform/pty/fd.hpp"
+#include "platform/system/fd.hpp"
+#include "platform/system/stop_signal.hpp"
+#include "platform/text/base64.hpp"
 #include "ssh/known_hosts.hpp"
 
 namespace talvu::ssh {
 
-using pty::Fd;
+using sys::Fd;
 
 namespace {
 
@@ -56,18 +59,18 @@ std::string last_error(ssh_session session) {
 class SessionCore {
  public:
   SessionCore() : ctx_(*this) {
-    wake_fd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (auto wake = sys::EventFd::create()) wake_.emplace(std::move(wake).value());
     epoll_fd_.reset(::epoll_create1(EPOLL_CLOEXEC));
-    if (wake_fd_ && epoll_fd_) {
+    if (wake_ && epoll_fd_) {
       epoll_event ev{};
       ev.events = EPOLLIN;
-      ev.data.fd = wake_fd_.get();
-      ::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_ADD, wake_fd_.get(), &ev);
+      ev.data.fd = wake_->fd();
+      ::epoll_ctl(epoll_fd_.get(), EPOLL_CTL_ADD, wake_->fd(), &ev);
     }
   }
   ~SessionCore() { close_session(); }
 
-  bool usable() const { return wake_fd_ && epoll_fd_; }
+  bool usable() const { return wake_ && epoll_fd_; }
 
   void post(std::function<void(SessionContext&)> fn) {
     {
@@ -93,10 +96,7 @@ class SessionCore {
     wake();
   }
 
-  void wake() {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_fd_.get(), &one, sizeof one);
-  }
+  void wake() { wake_->signal(); }
 
   void run();
   bool on_thread() const { return current_ == this; }
@@ -147,7 +147,7 @@ class SessionCore {
   bool handle_released_ = false;
   bool close_requested_ = false;
 
-  Fd wake_fd_;
+  std::optional<sys::EventFd> wake_;
   Fd epoll_fd_;
   SessionContext ctx_;
   ssh_session session_ = nullptr;
@@ -189,9 +189,7 @@ void SessionCore::close_session() {
 void SessionCore::run() {
   current_ = this;
   for (;;) {
-    std::uint64_t count;
-    while (::read(wake_fd_.get(), &count, sizeof count) > 0) {
-    }
+    wake_->drain();
     close_if_requested();
     run_tasks();
     service_pumps();
@@ -385,7 +383,7 @@ Result<AddrInfoPtr, ConnectError> resolve(const std::string& host, std::uint16_t
     return Err{ConnectError{true, {}}};
   }
   if (shared->rc != 0) {
-    std::string text = shared->rc == EAI_SYSTEM ? os_error_text(errno) : gai_strerror(shared->rc);
+    std::string text = shared->rc == EAI_SYSTEM ? sys::os_error_text(errno) : gai_strerror(shared->rc);
     return Err{ConnectError{false, "Failed to resolve " + host + ": " + text}};
   }
   return AddrInfoPtr(shared->result);
@@ -397,12 +395,12 @@ Result<Fd, ConnectError> connect_tcp(const std::string& host, std::uint16_t port
   for (addrinfo* ai = addrs.get(); ai; ai = ai->ai_next) {
     Fd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
     if (!fd) {
-      failure = os_error_text(errno);
+      failure = sys::os_error_text(errno);
       continue;
     }
     int rc = ::connect(fd.get(), ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno != EINPROGRESS) {
-      failure = os_error_text(errno);
+      failure = sys::os_error_text(errno);
       continue;
     }
     if (rc != 0) {
@@ -416,7 +414,7 @@ Result<Fd, ConnectError> connect_tcp(const std::string& host, std::uint16_t port
       socklen_t len = sizeof soerr;
       ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soerr, &len);
       if (n < 0 || soerr != 0) {
-        failure = os_error_text(n < 0 ? errno : soerr);
+        failure = sys::os_error_text(n < 0 ? errno : soerr);
         continue;
       }
     }
@@ -436,7 +434,7 @@ Result<std::pair<std::string, std::string>> server_key(ssh_session session) {
   std::string type = ssh_key_type_to_char(ssh_key_type(key)) ? ssh_key_type_to_char(ssh_key_type(key)) : "";
   ssh_key_free(key);
   if (rc != SSH_OK || !b64) return err(std::string("cannot read the server's host key"));
-  auto blob = base64_decode(b64);
+  auto blob = text::base64_decode(b64);
   ssh_string_free_char(b64);
   if (!blob) return err(std::string("cannot read the server's host key"));
   return std::make_pair(type, *blob);
@@ -498,7 +496,7 @@ Result<std::shared_ptr<SshSession>, ConnectError> SshSession::connect(const Conn
   });
   const auto deadline = Clock::now() + limit;
   auto core = std::make_shared<SessionCore>();
-  if (!core->usable()) return Err{ConnectError{false, os_error_text(errno)}};
+  if (!core->usable()) return Err{ConnectError{false, sys::os_error_text(errno)}};
   core->weak_self = core;
   try {
     std::thread([core] { core->run(); }).detach();

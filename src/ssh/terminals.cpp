@@ -219,13 +219,13 @@ TalvuResult<std::string> ssh_spawn_terminal(SshManager& manager, SshTerminalStat
   auto id = TRY(session->call([&](SessionContext& ctx) -> TalvuResult<std::string> {
     std::string id;
     {
-      std::lock_guard lock(terminals.mu);
-      id = "ssh-term-" + std::to_string(terminals.next_id++);
+      auto held = TRY(terminals.lock());
+      id = "ssh-term-" + std::to_string(held->next_id++);
     }
     auto link = std::make_shared<ShellLink>(ctx.waker());
     {
-      std::lock_guard lock(terminals.mu);
-      terminals.sessions.insert_or_assign(id, SshTerminalSession{link});
+      auto held = TRY(terminals.lock());
+      held->sessions.insert_or_assign(id, SshTerminalSession{link});
     }
     auto size = std::make_pair(static_cast<int>(cols), static_cast<int>(rows));
     ctx.add_pump(
@@ -236,46 +236,43 @@ TalvuResult<std::string> ssh_spawn_terminal(SshManager& manager, SshTerminalStat
   return id;
 }
 
+namespace {
+
+// A shell's link, looked up under the lock; what is done with it (waiting for queue
+// room above all) happens outside, so one stalled shell cannot hold up the others.
+std::shared_ptr<ShellLink> find_link(SshTerminalState& terminals, const std::string& id) {
+  auto held = terminals.lock();
+  if (!held) return nullptr;
+  auto it = (*held)->sessions.find(id);
+  return it == (*held)->sessions.end() ? nullptr : it->second.link;
+}
+
+}  // namespace
+
 TalvuResult<Unit> ssh_write(SshTerminalState& terminals, const std::string& id, std::string data) {
-  std::shared_ptr<ShellLink> link;
-  {
-    std::lock_guard lock(terminals.mu);
-    auto it = terminals.sessions.find(id);
-    if (it == terminals.sessions.end()) return Unit{};
-    link = it->second.link;
-  }
-  // Waiting for room happens outside the lock, so one stalled shell cannot hold up
-  // the commands of every other one.
+  std::shared_ptr<ShellLink> link = find_link(terminals, id);
+  if (!link) return Unit{};
   if (!link->writes.send(std::move(data))) return Err{TalvuError::ssh("Terminal write channel closed")};
   return Unit{};
 }
 
 void ssh_resize(SshTerminalState& terminals, const std::string& id, std::uint32_t cols, std::uint32_t rows) {
-  std::shared_ptr<ShellLink> link;
-  {
-    std::lock_guard lock(terminals.mu);
-    auto it = terminals.sessions.find(id);
-    if (it == terminals.sessions.end()) return;
-    link = it->second.link;
-  }
+  std::shared_ptr<ShellLink> link = find_link(terminals, id);
+  if (!link) return;
   link->resizes.send({cols, rows});
 }
 
 void ssh_acknowledge_output(SshTerminalState& terminals, const std::string& id, std::size_t units) {
-  std::shared_ptr<ShellLink> link;
-  {
-    std::lock_guard lock(terminals.mu);
-    auto it = terminals.sessions.find(id);
-    if (it == terminals.sessions.end()) return;
-    link = it->second.link;
-  }
+  std::shared_ptr<ShellLink> link = find_link(terminals, id);
+  if (!link) return;
   link->acknowledge(units);
 }
 
 void ssh_close_terminal(SshTerminalState& terminals, const std::string& id) {
-  std::lock_guard lock(terminals.mu);
-  auto node = terminals.sessions.extract(id);
-  if (!node.empty()) node.mapped().link->cancel();
+  if (auto held = terminals.lock()) {
+    auto node = (*held)->sessions.extract(id);
+    if (!node.empty()) node.mapped().link->cancel();
+  }
   log::info(kTarget, "SSH terminal closed: " + id);
 }
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "core/locked.hpp"
 #include "core/error.hpp"
 #include "core/event_sink.hpp"
 #include "core/output_window.hpp"
@@ -58,12 +58,11 @@ struct SshTerminalSession {
 
 // The remote shells and their counter. The lock is only ever held briefly: no
 // network work and no wait for queue room happens under it.
-class SshTerminalState {
- public:
-  std::mutex mu;
+struct SshTerminals {
   std::unordered_map<std::string, SshTerminalSession> sessions;
   std::uint32_t next_id = 0;
 };
+using SshTerminalState = Locked<SshTerminals>;
 
 std::shared_ptr<SshTerminalState> new_ssh_terminal_state();
 

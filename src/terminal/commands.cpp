@@ -21,14 +21,14 @@ Reply spawn_terminal_command(const Invocation& inv, CommandContext& ctx) {
   auto env = TRY(args.optional<EnvMap>("env"));
   if (env)
     for (auto& [name, value] : *env) request.env.emplace_back(name, std::move(value));
-  return to_reply(spawn_terminal(*ctx.state.terminals, ctx.app.event_sink(), request));
+  return to_reply(spawn_terminal(ctx.state.get<terminal::TerminalState>(), ctx.app.event_sink(), request));
 }
 
 Reply write_to_pty_command(const Invocation& inv, CommandContext& ctx) {
   Args args(inv);
   auto id = TRY(args.required<std::string>("id"));
   auto data = TRY(args.required<std::string>("data"));
-  TRY(write_to_pty(*ctx.state.terminals, id, data));
+  TRY(write_to_pty(ctx.state.get<terminal::TerminalState>(), id, data));
   return Json(nullptr);
 }
 
@@ -37,7 +37,7 @@ Reply resize_pty_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(args.required<std::string>("id"));
   auto cols = TRY(args.required<std::uint16_t>("cols"));
   auto rows = TRY(args.required<std::uint16_t>("rows"));
-  resize_pty(*ctx.state.terminals, id, cols, rows);
+  resize_pty(ctx.state.get<terminal::TerminalState>(), id, cols, rows);
   return Json(nullptr);
 }
 
@@ -45,14 +45,14 @@ Reply acknowledge_pty_output_command(const Invocation& inv, CommandContext& ctx)
   Args args(inv);
   auto id = TRY(args.required<std::string>("id"));
   auto length = TRY(args.required<std::uint32_t>("length"));
-  acknowledge_pty_output(*ctx.state.terminals, id, length);
+  acknowledge_pty_output(ctx.state.get<terminal::TerminalState>(), id, length);
   return Json(nullptr);
 }
 
 Reply close_terminal_command(const Invocation& inv, CommandContext& ctx) {
   Args args(inv);
   auto id = TRY(args.required<std::string>("id"));
-  close_terminal(*ctx.state.terminals, id);
+  close_terminal(ctx.state.get<terminal::TerminalState>(), id);
   return Json(nullptr);
 }
 

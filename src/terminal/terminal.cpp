@@ -126,7 +126,7 @@ Result<std::string> spawn_terminal(TerminalState& state, std::shared_ptr<EventSi
 
   auto pair = pty::open_pty(kInitialSize);
   if (!pair.ok()) return err("Failed to open PTY: " + pair.error());
-  auto stop = pty::Wakeup::create();
+  auto stop = sys::StopSignal::create();
   if (!stop.ok()) return err("Failed to open PTY: " + stop.error());
 
   ResolvedProgram resolved = resolve_command(request.command.value_or(""), request.shell);
@@ -156,47 +156,53 @@ Result<std::string> spawn_terminal(TerminalState& state, std::shared_ptr<EventSi
 
   std::string id;
   {
-    std::lock_guard lock(state.mutex);
-    id = "term-" + std::to_string(state.next_id);
+    auto held = TRY(state.lock());
+    id = "term-" + std::to_string(held->next_id);
     try {
       std::thread(pty_reader_thread, id, std::move(*reader), *child, std::move(sink), std::move(window)).detach();
     } catch (const std::exception& e) {
       return err(std::string("Failed to get reader: ") + e.what());
     }
-    ++state.next_id;
-    state.terminals[id] = std::move(instance);
+    ++held->next_id;
+    held->terminals[id] = std::move(instance);
   }
   log::info(kTarget, "Terminal spawned: " + id + " (" + resolved.label + ")");
   return id;
 }
 
 Status<> write_to_pty(TerminalState& state, const std::string& id, std::string_view data) {
-  std::lock_guard lock(state.mutex);
-  auto it = state.terminals.find(id);
-  if (it == state.terminals.end() || !it->second->input()) return {};
+  auto held = TRY(state.lock());
+  auto it = held->terminals.find(id);
+  if (it == held->terminals.end() || !it->second->input()) return {};
   return it->second->input()->write(data);
 }
 
 void acknowledge_pty_output(TerminalState& state, const std::string& id, std::size_t units) {
-  std::lock_guard lock(state.mutex);
-  auto it = state.terminals.find(id);
-  if (it == state.terminals.end()) return;
+  auto locked = state.lock();
+  if (!locked) return;
+  auto& held = *locked;
+  auto it = held->terminals.find(id);
+  if (it == held->terminals.end()) return;
   it->second->window().acknowledge(units);
 }
 
 void resize_pty(TerminalState& state, const std::string& id, std::uint16_t cols, std::uint16_t rows) {
-  std::lock_guard lock(state.mutex);
-  auto it = state.terminals.find(id);
-  if (it == state.terminals.end()) return;
+  auto locked = state.lock();
+  if (!locked) return;
+  auto& held = *locked;
+  auto it = held->terminals.find(id);
+  if (it == held->terminals.end()) return;
   (void)it->second->master().resize(pty::Size{rows, cols});
 }
 
 void close_terminal(TerminalState& state, const std::string& id) {
   log::Span span("close_terminal", {{"id", log::quoted(id)}});
   {
-    std::lock_guard lock(state.mutex);
+    auto locked = state.lock();
+    if (!locked) return;
+    auto& held = *locked;
     // Dropping the instance hangs the child up.
-    state.terminals.erase(id);
+    held->terminals.erase(id);
   }
   log::info(kTarget, "Terminal closed: " + id);
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "core/locked.hpp"
 #include "platform/pty/input.hpp"
 #include "platform/pty/process.hpp"
 #include "platform/pty/pty.hpp"
@@ -20,7 +20,7 @@ namespace talvu::terminal {
 class PtyInstance {
  public:
   PtyInstance(std::string label, pty::Master master, std::shared_ptr<pty::ChildProcess> child,
-              std::shared_ptr<pty::Wakeup> stop, std::shared_ptr<OutputWindow> window)
+              std::shared_ptr<sys::StopSignal> stop, std::shared_ptr<OutputWindow> window)
       : label_(std::move(label)),
         master_(std::move(master)),
         child_(std::move(child)),
@@ -43,17 +43,18 @@ class PtyInstance {
   std::string label_;
   pty::Master master_;
   std::shared_ptr<pty::ChildProcess> child_;
-  std::shared_ptr<pty::Wakeup> stop_;
+  std::shared_ptr<sys::StopSignal> stop_;
   std::shared_ptr<OutputWindow> window_;
   std::shared_ptr<pty::InputQueue> input_;
 };
 
-// The local terminals of the process. Created empty at start-up.
-class TerminalState {
- public:
-  std::mutex mutex;
+// The local terminals of the process and their counter.
+struct Terminals {
   std::map<std::string, std::unique_ptr<PtyInstance>> terminals;
   std::uint32_t next_id = 0;
 };
+
+// Created empty at start-up.
+using TerminalState = Locked<Terminals>;
 
 }  // namespace talvu::terminal

@@ -78,7 +78,7 @@ TEST(AcademyCommands, WithoutAWindowOrAViewTheyAnswerAsPromised) {
   CommandTable table;
   register_commands(table);
   AppState state;
-  state.academy = std::make_shared<AcademyState>();
+  state.provide<academy::AcademyState>(std::make_shared<AcademyState>());
   RecordingApp app;  // not a shell: there is no main window
   CommandContext ctx{state, app};
   auto run = [&](const char* name, json args) {

@@ -160,7 +160,7 @@ class Site {
   testing::TempDir dir_;
   std::uint16_t port_ = 0;
   std::shared_ptr<pty::ChildProcess> server_;
-  pty::Fd out_, err_;
+  sys::Fd out_, err_;
 };
 
 struct Placement {
@@ -205,7 +205,7 @@ TEST(AcademyView, OpensLoadsFollowsResizesAndCloses) {
     };
     auto view_of = [&] {
       auto g = state.lock();
-      return g.ok() ? g->view() : nullptr;
+      return g.ok() ? (*g)->view : nullptr;
     };
     auto uri = [&] { return host.on_main([&] { return view_of()->uri().value_or(""); }); };
 
@@ -300,14 +300,14 @@ TEST(AcademyView, NeverShowsTheAppsOwnScheme) {
                           allowed_hosts());
     });
     EXPECT_FALSE(direct.ok());
-    EXPECT_FALSE(state.lock()->view());
+    EXPECT_FALSE((*state.lock())->view);
 
     ASSERT_TRUE(host.on_main([&] {
                   return open_checked(state, *host.shell, sink, site.url("one.html"), {0, 0, 300, 200}, std::nullopt,
                                       allowed_hosts());
                 }).ok());
     ASSERT_TRUE(sink->wait_for_event("academy-page-loaded", 20s));
-    auto view = state.lock()->view();
+    auto view = (*state.lock())->view;
     for (const char* target : {"talvuapp://localhost/index.html", "TALVUAPP://localhost/index.html",
                                " talvuapp://localhost/index.html"}) {
       // Asked natively...

@@ -108,14 +108,13 @@ TEST_F(ChatTest, MissingToolFailsWithTheProviderName) {
   auto r = chat_send(*chat, app.sink, "Claude", "hi", std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("Failed to spawn Claude: ", 0), 0u) << r.error();
-  std::lock_guard lock(chat->mutex);
-  EXPECT_FALSE(chat->process);
+  EXPECT_FALSE(**chat->process.lock());
 }
 
 TEST_F(ChatTest, StopWithoutARunDoesNothing) {
   chat_stop(*chat);
   AppState state;
-  state.chat = chat;
+  state.provide<chat::ChatStateInner>(chat);
   CommandTable table;
   register_commands(table);
   CommandContext ctx{state, app};
@@ -130,17 +129,13 @@ TEST_F(ChatTest, StopEndsAToolThatIgnoresHangUpWithinAFewSeconds) {
   ASSERT_TRUE(chat_send(*chat, app.sink, "claude", "hi", std::nullopt).ok());
   ASSERT_TRUE(wait_content("ready"));
   pid_t pid;
-  {
-    std::lock_guard lock(chat->mutex);
-    pid = chat->process->child->pid();
-  }
+  { pid = (**chat->process.lock())->child->pid(); }
   auto start = std::chrono::steady_clock::now();
   chat_stop(*chat);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_TRUE(testing::wait_until_gone(pid, 1s));
   EXPECT_EQ(app.sink->named("chat-done").size(), 1u);
-  std::lock_guard lock(chat->mutex);
-  EXPECT_FALSE(chat->process);
+  EXPECT_FALSE(**chat->process.lock());
 }
 
 TEST_F(ChatTest, NewRunEndsThePreviousOneFirst) {
@@ -164,10 +159,7 @@ TEST_F(ChatTest, NewRunEndsThePreviousOneFirst) {
 TEST_F(ChatTest, FinishedRunIsReapedAndLaterStopReturnsAtOnce) {
   ASSERT_TRUE(chat_send(*chat, app.sink, "codex", "hi", std::nullopt).ok());
   pid_t pid;
-  {
-    std::lock_guard lock(chat->mutex);
-    pid = chat->process->child->pid();
-  }
+  { pid = (**chat->process.lock())->child->pid(); }
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(testing::wait_until_gone(pid));
   auto start = std::chrono::steady_clock::now();

@@ -12,7 +12,7 @@ TEST(TalvuError, DisplayTexts) {
   EXPECT_EQ(TalvuError::other("File too large (>1MB)").to_string(), "File too large (>1MB)");
   EXPECT_EQ(TalvuError::connection_not_found("abc").to_string(), "Connection not found: abc");
   EXPECT_EQ(TalvuError::ssh("").to_string(), "SSH error: ");
-  EXPECT_EQ(TalvuError::io(ENOENT).to_string(), "IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(TalvuError::io_message("disk full").to_string(), "IO error: disk full");
   EXPECT_EQ(TalvuError::database("UNIQUE constraint failed: projects.path").to_string(),
             "Database error: UNIQUE constraint failed: projects.path");
 }

@@ -35,10 +35,10 @@ class DbCommands {
 
   // A fresh DbState on the same file, as the next start of the program would get.
   void reopen() {
-    state_.db.reset();
+    state_.provide<db::DbState>(nullptr);
     auto db = db::open_database(db_path_);
     if (!db.ok()) throw std::runtime_error(db.error());
-    state_.db = std::move(db).value();
+    state_.provide<db::DbState>(std::move(db).value());
   }
 
   CommandTable& table() { return table_; }
@@ -83,16 +83,16 @@ class DbCommands {
 
   // Direct SQL on the program's connection, for setting up and checking rows.
   void exec(const std::string& sql) {
-    auto guard = state_.db->lock();
+    auto guard = state_.get<db::DbState>().lock();
     ASSERT_TRUE(guard.ok());
-    auto r = db::exec_script(guard->connection(), sql);
+    auto r = db::exec_script((*guard)->get(), sql);
     ASSERT_TRUE(r.ok()) << r.error();
   }
 
   std::int64_t scalar(const std::string& sql) {
-    auto guard = state_.db->lock();
+    auto guard = state_.get<db::DbState>().lock();
     if (!guard.ok()) throw std::runtime_error("lock");
-    auto stmt = db::Statement::prepare(guard->connection(), sql);
+    auto stmt = db::Statement::prepare((*guard)->get(), sql);
     if (!stmt.ok()) throw std::runtime_error(stmt.error().to_string());
     auto row = stmt->step();
     if (!row.ok() || !row.value()) throw std::runtime_error("no row for " + sql);
@@ -102,9 +102,9 @@ class DbCommands {
   }
 
   std::vector<std::string> texts(const std::string& sql) {
-    auto guard = state_.db->lock();
+    auto guard = state_.get<db::DbState>().lock();
     if (!guard.ok()) throw std::runtime_error("lock");
-    auto stmt = db::Statement::prepare(guard->connection(), sql);
+    auto stmt = db::Statement::prepare((*guard)->get(), sql);
     if (!stmt.ok()) throw std::runtime_error(stmt.error().to_string());
     std::vector<std::string> out;
     while (true) {

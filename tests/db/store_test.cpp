@@ -80,7 +80,7 @@ std::string pragma(db::DbState& state, const std::string& name) {
   auto guard = state.lock();
   sqlite3_stmt* stmt = nullptr;
   std::string out;
-  sqlite3_prepare_v2(guard->connection(), ("PRAGMA " + name).c_str(), -1, &stmt, nullptr);
+  sqlite3_prepare_v2((*guard)->get(), ("PRAGMA " + name).c_str(), -1, &stmt, nullptr);
   if (sqlite3_step(stmt) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
   sqlite3_finalize(stmt);
   return out;
@@ -286,13 +286,13 @@ TEST(DbState, RowsThatDoNotFitTheRecordFailTheWholeCommand) {
 TEST(DbState, ACommandThatFailsAbnormallyWhileHoldingTheLockPoisonsIt) {
   DbCommands db;
   db.table().add("db_test_abort", Execution::Sync, [](const Invocation&, CommandContext& ctx) -> Reply {
-    auto guard = ctx.state.db->lock();
+    auto guard = ctx.state.get<db::DbState>().lock();
     if (guard.ok()) throw std::runtime_error("stopped half-way");
     return Json(nullptr);
   });
   EXPECT_EQ(db.ok("db_list_projects"), "[]");
   EXPECT_EQ(db.error("db_test_abort"), "stopped half-way");
-  EXPECT_TRUE(db.state().db->poisoned());
+  EXPECT_TRUE(db.state().get<db::DbState>().poisoned());
   for (const char* name : {"db_list_projects", "db_get_all_settings", "db_recent_history"})
     EXPECT_EQ(db.error(name), "Lock poisoned") << name;
   EXPECT_EQ(db.error("db_get_or_create_project", {{"name", "p"}, {"path", "/p"}}), "Lock poisoned");

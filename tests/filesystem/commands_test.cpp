@@ -8,6 +8,7 @@
 #include "filesystem/commands.hpp"
 #include "filesystem/watcher_state.hpp"
 #include "recording_sink.hpp"
+#include "ssh/manager.hpp"
 #include "temp_dir.hpp"
 
 using namespace talvu;
@@ -28,7 +29,8 @@ class FileCommands : public ::testing::Test {
  protected:
   FileCommands() {
     filesystem::register_commands(table);
-    state.watcher = std::make_shared<filesystem::WatcherState>(std::chrono::milliseconds(50));
+    state.provide(std::make_shared<filesystem::WatcherState>(std::chrono::milliseconds(50)));
+    state.provide(ssh::new_ssh_state());
   }
 
   Reply call(const std::string& name, json args) {
@@ -101,16 +103,16 @@ TEST_F(FileCommands, WatchingStartsAndStops) {
   TempDir t;
   auto started = call("start_watching", {{"path", t.path().string()}});
   ASSERT_TRUE(started.ok()) << started.error();
-  EXPECT_TRUE(state.watcher->watching());
+  EXPECT_TRUE(state.get<filesystem::WatcherState>().watching());
   std::ofstream(t / "new.txt") << "x";
   EXPECT_TRUE(app.sink->wait_for_event("fs-changed"));
   EXPECT_EQ(app.sink->named("fs-changed").front().payload, Json(t.path().string()));
   EXPECT_TRUE(call("stop_watching", json::object()).ok());
-  EXPECT_FALSE(state.watcher->watching());
+  EXPECT_FALSE(state.get<filesystem::WatcherState>().watching());
   EXPECT_TRUE(call("stop_watching", json::object()).ok());
 
   auto missing = call("start_watching", {{"path", (t / "missing").string()}});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind("Watcher error: ", 0), 0u) << missing.error();
-  EXPECT_FALSE(state.watcher->watching());
+  EXPECT_FALSE(state.get<filesystem::WatcherState>().watching());
 }

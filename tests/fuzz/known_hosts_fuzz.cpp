@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/text/base64.hpp"
 #include "ssh/known_hosts.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)host_patterns_match(first, form);
   (void)lookup_host_key(text, form, "ssh-ed25519", rest);
   (void)lookup_host_key(text, host_form(host, 2222), "ecdsa-sha2-nistp256", rest);
-  (void)base64_decode(first);
+  (void)talvu::text::base64_decode(first);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "core/app_handle.hpp"
 #include "core/state.hpp"
 #include "git/commands.hpp"
+#include "ssh/manager.hpp"
 #include "git_fixture.hpp"
 
 using namespace talvu;
@@ -19,7 +20,10 @@ class NoApp final : public AppHandle {
 
 class GitCommands : public GitRepoTest {
  protected:
-  GitCommands() { git::register_commands(table); }
+  GitCommands() {
+    git::register_commands(table);
+    state.provide(ssh::new_ssh_state());
+  }
 
   Reply call(const std::string& name, json args) {
     const CommandSpec* spec = table.find(name);

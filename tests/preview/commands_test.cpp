@@ -44,7 +44,7 @@ struct Commands : ::testing::Test {
 
   Commands() {
     preview::register_view_commands(table);
-    state.preview = std::make_shared<PreviewState>();
+    state.provide<preview::PreviewState>(std::make_shared<PreviewState>());
   }
   Reply call(const std::string& name, json args = json::object()) {
     const auto* spec = table.find(name);
@@ -95,10 +95,10 @@ TEST_F(Commands, BoundsAreReadAsObjectOrArrayOfFour) {
 TEST_F(Commands, WithoutAMainWindowNothingIsCreated) {
   EXPECT_EQ(error_of("preview_navigate", {{"url", "http://localhost:3000"}, {"bounds", {0, 0, 10, 10}}}),
             "Main window not found");
-  auto guard = state.preview->lock();
+  auto guard = state.get<preview::PreviewState>().lock();
   ASSERT_TRUE(guard.ok());
-  EXPECT_FALSE(guard->view());
-  EXPECT_FALSE(guard->bridge());
+  EXPECT_FALSE((*guard)->view);
+  EXPECT_FALSE((*guard)->bridge);
 }
 
 TEST_F(Commands, WithoutAViewEveryOtherCommandRepliesNull) {
@@ -127,7 +127,7 @@ TEST_F(Commands, WithoutAViewEveryOtherCommandRepliesNull) {
 
 TEST_F(Commands, APoisonedStateAnswersEveryCommandTheSame) {
   try {
-    auto guard = state.preview->lock();
+    auto guard = state.get<preview::PreviewState>().lock();
     auto held = std::move(guard).value();
     throw std::runtime_error("a command failed half-way");
   } catch (const std::runtime_error&) {

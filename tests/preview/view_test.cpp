@@ -464,7 +464,7 @@ TEST(PreviewView, SecondAgentInTheSameDocumentInstallsNothing) {
     p.open("/net");
     auto [port, token] = p.host.on_main([&] {
       auto g = p.state->lock();
-      return std::pair{g->bridge()->port(), g->bridge()->token()};
+      return std::pair{(*g)->bridge->port(), (*g)->bridge->token()};
     });
     ASSERT_TRUE(p.run(preview::agent_script(port, token)).ok());
     ASSERT_TRUE(p.run("console.log('once');").ok());
@@ -497,14 +497,14 @@ TEST(PreviewView, LifeCycle) {
     EXPECT_FALSE(own.ok());
     EXPECT_TRUE(p.host.on_main([&] {
       auto g = p.state->lock();
-      return !g->view() && !g->bridge();
+      return !(*g)->view && !(*g)->bridge;
     }));
 
     p.open("/net");
     auto margins = [&] {
       return p.host.on_main([&] {
         auto g = p.state->lock();
-        GtkWidget* w = GTK_WIDGET(std::dynamic_pointer_cast<talvu::webview::ChildView>(g->view())->raw());
+        GtkWidget* w = GTK_WIDGET(std::dynamic_pointer_cast<talvu::webview::ChildView>((*g)->view)->raw());
         int width = 0, height = 0;
         gtk_widget_get_size_request(w, &width, &height);
         return std::vector<int>{gtk_widget_get_margin_start(w), gtk_widget_get_margin_top(w), width, height,
@@ -529,7 +529,7 @@ TEST(PreviewView, LifeCycle) {
     ASSERT_TRUE(thrown.ok());
     EXPECT_TRUE(thrown.value().is_null());
 
-    std::uint16_t port = p.host.on_main([&] { return p.state->lock()->bridge()->port(); });
+    std::uint16_t port = p.host.on_main([&] { return (*p.state->lock())->bridge->port(); });
     auto [reply, took] = p.host.on_main([&] {
       auto t0 = std::chrono::steady_clock::now();
       Reply r = preview::destroy(*p.state);

@@ -39,15 +39,15 @@ TEST(SshConcurrency, OneConnectionCarriesShellForwardAndParallelCommands) {
   auto shell = cmd.call("ssh_spawn_terminal", {{"connectionId", "c1"}});
   ASSERT_TRUE(shell.ok()) << shell.error();
   std::string id = *shell;
-  auto fwd = ssh::ssh_start_forward(cmd.state.ssh, *cmd.state.port_forwards, "c1", 0, std::string("127.0.0.1"),
-                                    echo.port());
+  auto fwd = ssh::ssh_start_forward(cmd.state.share<ssh::SshManager>(), cmd.state.get<ssh::PortForwardState>(), "c1", 0,
+                                    std::string("127.0.0.1"), echo.port());
   ASSERT_TRUE(fwd.ok());
 
   std::vector<std::thread> threads;
   std::vector<std::string> results(20);
   for (int i = 0; i < 20; ++i)
     threads.emplace_back([&, i] {
-      auto out = run_remote(*cmd.state.ssh, "echo run-" + std::to_string(i));
+      auto out = run_remote(cmd.state.get<ssh::SshManager>(), "echo run-" + std::to_string(i));
       results[i] = out.ok() ? *out : out.error().to_string();
     });
   threads.emplace_back([&] {

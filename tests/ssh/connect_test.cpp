@@ -168,7 +168,7 @@ TEST_F(Connect, HandshakeFailuresAndTimeouts) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   auto slow_test = ssh::ssh_test_connection(config, std::nullopt, std::chrono::milliseconds(500));
   EXPECT_EQ(slow_test.error().to_string(), "SSH error: Connection timeout");
-  EXPECT_TRUE(manager.connections.empty());
+  EXPECT_TRUE((*manager.lock())->connections.empty());
 }
 
 TEST_F(Connect, HostKeyIsAddedOnceAndAWrongOneIsRefused) {

@@ -32,8 +32,8 @@ class Forward : public ::testing::Test {
   }
   // Starts a forward to the echo server and gives the port it listens on.
   std::uint16_t forward(std::uint16_t local_port = 0, const std::string& connection = "c1") {
-    auto started = ssh::ssh_start_forward(cmd.state.ssh, *cmd.state.port_forwards, connection, local_port,
-                                          std::string("127.0.0.1"), echo.port());
+    auto started = ssh::ssh_start_forward(cmd.state.share<ssh::SshManager>(), cmd.state.get<ssh::PortForwardState>(),
+                                          connection, local_port, std::string("127.0.0.1"), echo.port());
     EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error().to_string());
     return started.ok() ? started->bound_port : 0;
   }
@@ -141,7 +141,7 @@ TEST_F(Forward, DisconnectClosesForwardedClientsAndTheForwardKeepsListening) {
   ASSERT_TRUE(cmd.call("ssh_disconnect", {{"connectionId", "c1"}}).ok());
   EXPECT_TRUE(client.closed_by_peer());
   EXPECT_TRUE(port_accepts(port));
-  EXPECT_EQ(ssh::ssh_list_forwards(*cmd.state.port_forwards).size(), 1u);
+  EXPECT_EQ(ssh::ssh_list_forwards(cmd.state.get<ssh::PortForwardState>()).size(), 1u);
 }
 
 TEST_F(Forward, ServerRefusingForwardingClosesTheClient) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/text/base64.hpp"
 #include "ssh/known_hosts.hpp"
 #include "sshd_fixture.hpp"
 
@@ -22,7 +23,7 @@ Key key_from_pub(const std::filesystem::path& pub) {
   std::string line = read_text(pub);
   auto a = line.find(' '), b = line.find(' ', a + 1);
   Key k{line.substr(0, a), line.substr(a + 1, b - a - 1), {}};
-  k.blob = *base64_decode(k.b64);
+  k.blob = *text::base64_decode(k.b64);
   return k;
 }
 
@@ -47,18 +48,6 @@ TEST(HostForm, BareNameOnPort22BracketsOtherwiseAndLowerCase) {
   EXPECT_EQ(host_form("Example.COM", 22), "example.com");
   EXPECT_EQ(host_form("Example.COM", 2222), "[example.com]:2222");
   EXPECT_EQ(host_form("127.0.0.1", 0), "[127.0.0.1]:0");
-}
-
-TEST(Base64, RoundTripsWithAndWithoutPadding) {
-  for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
-    auto enc = base64_encode(s);
-    if (!s.empty()) {
-      EXPECT_EQ(base64_decode(enc), s) << enc;
-    }
-  }
-  EXPECT_EQ(base64_encode("fo"), "Zm8=");
-  EXPECT_FALSE(base64_decode("Zm8").has_value());
-  EXPECT_FALSE(base64_decode("!!!!").has_value());
 }
 
 TEST_F(KnownHosts, FingerprintMatchesSshKeygen) {

@@ -107,10 +107,7 @@ TEST_F(RemoteCommand, ASilentCommandIsGivenUpAfterTheLimit) {
 TEST_F(RemoteCommand, UnknownAndInactiveConnections) {
   EXPECT_EQ(ssh::ssh_run_command(manager(), "nope", "true").error().to_string(), "Connection not found: nope");
   EXPECT_FALSE(ssh::ssh_git_try(manager(), "nope", "/", "status").has_value());
-  {
-    std::lock_guard lock(manager().mu);
-    manager().connections.at("c1").status = ssh::SshConnectionStatus::Disconnected;
-  }
+  { (*manager().lock())->connections.at("c1").status = ssh::SshConnectionStatus::Disconnected; }
   EXPECT_EQ(ssh::ssh_run_command(manager(), "c1", "true").error().to_string(), "SSH error: Connection is not active");
   EXPECT_EQ(ssh::ssh_git_run(manager(), "c1", "/", "status").error().to_string(), "SSH error: Connection is not active");
 }

@@ -204,10 +204,7 @@ TEST_F(RemoteFiles, UnknownInactiveAndLostConnections) {
     EXPECT_EQ(error_of(name, {{"path", d.str()}, {"connectionId", "nope"}}), "Connection not found: nope");
   EXPECT_EQ(error_of("write_file", {{"path", d.str() + "/x"}, {"content", "x"}, {"connectionId", ""}}),
             "Connection not found: ");
-  {
-    std::lock_guard lock(manager().mu);
-    manager().connections.at("c1").status = ssh::SshConnectionStatus::Error;
-  }
+  { (*manager().lock())->connections.at("c1").status = ssh::SshConnectionStatus::Error; }
   EXPECT_EQ(error_of("read_dir", {{"path", d.str()}}), "SSH error: Connection is not active");
   EXPECT_FALSE(fs::exists(d / "x"));
 }

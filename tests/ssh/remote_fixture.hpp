@@ -88,7 +88,7 @@ class RemoteTest : public ::testing::Test {
     EXPECT_FALSE(r.ok()) << name << " succeeded: " << (r.ok() ? r->dump() : "");
     return r.ok() ? std::string() : r.error();
   }
-  ssh::SshManager& manager() { return *cmd.state.ssh; }
+  ssh::SshManager& manager() { return cmd.state.get<ssh::SshManager>(); }
 
   std::unique_ptr<Sshd> sshd;
   std::unique_ptr<LoopbackProxy> proxy;

@@ -204,10 +204,7 @@ TEST_F(RemoteGit, OutsideARepositoryAndWithoutAConnection) {
   std::string gone = plain.str() + "/missing";
   auto entered = error_of("git_stage_all", {{"path", gone}});
   EXPECT_EQ(entered.rfind("SSH error: Cannot enter the remote folder " + gone + ": ", 0), 0u) << entered;
-  {
-    std::lock_guard lock(manager().mu);
-    manager().connections.at("c1").status = ssh::SshConnectionStatus::Connecting;
-  }
+  { (*manager().lock())->connections.at("c1").status = ssh::SshConnectionStatus::Connecting; }
   EXPECT_EQ(error_of("git_commit", args({{"message", "m"}})), "SSH error: Connection is not active");
   EXPECT_EQ(info().dump(), R"({"isGit":false})");
   auto stats = call("get_project_stats", args());

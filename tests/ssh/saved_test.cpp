@@ -14,12 +14,12 @@ class Saved : public ::testing::Test {
   Saved() {
     auto db = db::open_database(dir / "talvu.db");
     if (!db.ok()) throw std::runtime_error(db.error());
-    cmd.state.db = std::move(db).value();
+    cmd.state.provide<db::DbState>(std::move(db).value());
   }
   void exec(const std::string& sql) {
-    auto guard = cmd.state.db->lock();
+    auto guard = cmd.state.get<db::DbState>().lock();
     ASSERT_TRUE(guard.ok());
-    ASSERT_TRUE(db::exec_script(guard->connection(), sql).ok()) << sql;
+    ASSERT_TRUE(db::exec_script((*guard)->get(), sql).ok()) << sql;
   }
   json saved_config(const std::string& id, const std::string& name) {
     json c = SshCommands::config(id, 2222, "password");

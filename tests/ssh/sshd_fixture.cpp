@@ -446,9 +446,9 @@ bool has_event(const std::vector<RecordedEvent>& events, const std::string& name
 SshCommands::SshCommands() {
   test_home();
   ssh::register_commands(table);
-  state.ssh = ssh::new_ssh_state();
-  state.ssh_terminals = ssh::new_ssh_terminal_state();
-  state.port_forwards = ssh::new_port_forward_state();
+  state.provide<ssh::SshManager>(ssh::new_ssh_state());
+  state.provide<ssh::SshTerminalState>(ssh::new_ssh_terminal_state());
+  state.provide<ssh::PortForwardState>(ssh::new_port_forward_state());
 }
 
 Reply SshCommands::call(const std::string& name, json args) {

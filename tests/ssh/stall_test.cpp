@@ -72,8 +72,8 @@ TEST_P(StallTest, OtherWorkGoesOnWhileOneThingIsStuck) {
   switch (param.stall) {
     case Stall::ForwardOpen:
     case Stall::ForwardQueue: {
-      auto fwd = ssh::ssh_start_forward(cmd.state.ssh, *cmd.state.port_forwards, "c1", 0, std::string("127.0.0.1"),
-                                        dead_target.port());
+      auto fwd = ssh::ssh_start_forward(cmd.state.share<ssh::SshManager>(), cmd.state.get<ssh::PortForwardState>(),
+                                        "c1", 0, std::string("127.0.0.1"), dead_target.port());
       ASSERT_TRUE(fwd.ok());
       int clients = param.stall == Stall::ForwardQueue ? 3 : 1;
       for (int i = 0; i < clients; ++i) stuck_clients.push_back(std::make_unique<TcpClient>(fwd->bound_port));
@@ -147,8 +147,8 @@ TEST_P(StallTest, OtherWorkGoesOnWhileOneThingIsStuck) {
     for (auto& f : stuck_calls) EXPECT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     (void)cmd.call("ssh_disconnect", {{"connectionId", "c2"}});
   }
-  for (const auto& forward : ssh::ssh_list_forwards(*cmd.state.port_forwards))
-    (void)ssh::ssh_stop_forward(*cmd.state.port_forwards, forward["id"].get<std::string>());
+  for (const auto& forward : ssh::ssh_list_forwards(cmd.state.get<ssh::PortForwardState>()))
+    (void)ssh::ssh_stop_forward(cmd.state.get<ssh::PortForwardState>(), forward["id"].get<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, StallTest,

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/pty/process.hpp"
+#include "platform/system/spawn.hpp"
 #include "temp_dir.hpp"
 
 namespace talvu::terminal {
@@ -62,7 +63,7 @@ TEST(ResolveCommand, MissingShellFallsBackToTheAccountShell) {
   EXPECT_EQ(resolve_command("", std::nullopt, env_of({})).program, account);
   EXPECT_EQ(resolve_command("", std::nullopt, env_of({{"SHELL", ""}})).program, account);
   EXPECT_EQ(resolve_command("", std::nullopt, env_of({{"SHELL", "/bin/\xFF"}})).program, account);
-  EXPECT_TRUE(pty::is_executable_file(account));
+  EXPECT_TRUE(sys::is_executable_file(account));
 }
 
 TEST(FindProgram, BareNamesSearchPathOnlyNeverTheWorkingDirectory) {
@@ -81,21 +82,21 @@ TEST(FindProgram, BareNamesSearchPathOnlyNeverTheWorkingDirectory) {
   const std::string bin = (dir / "bin").string();
 
   // A program planted in the project is not picked over the one on PATH...
-  auto found = pty::find_program("tool", "/nonexistent:" + bin, project);
+  auto found = sys::find_program("tool", "/nonexistent:" + bin, project);
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(*found, bin + "/tool");
   // ...and not at all when PATH has none, nor through empty or relative entries.
-  EXPECT_FALSE(pty::find_program("tool", "/nonexistent", project).ok());
-  EXPECT_FALSE(pty::find_program("tool", ":.:project", dir.path().string()).ok());
+  EXPECT_FALSE(sys::find_program("tool", "/nonexistent", project).ok());
+  EXPECT_FALSE(sys::find_program("tool", ":.:project", dir.path().string()).ok());
   // Files that are not executable are passed over.
-  EXPECT_FALSE(pty::find_program("plain", bin, std::nullopt).ok());
+  EXPECT_FALSE(sys::find_program("plain", bin, std::nullopt).ok());
   // Paths with a slash are used as written, relative ones from the working directory.
-  EXPECT_EQ(pty::find_program("./tool", "", project).value_or(""), project + "/./tool");
-  EXPECT_EQ(pty::find_program(bin + "/tool", "", std::nullopt).value_or(""), bin + "/tool");
-  auto not_exec = pty::find_program(bin + "/plain", "", std::nullopt);
+  EXPECT_EQ(sys::find_program("./tool", "", project).value_or(""), project + "/./tool");
+  EXPECT_EQ(sys::find_program(bin + "/tool", "", std::nullopt).value_or(""), bin + "/tool");
+  auto not_exec = sys::find_program(bin + "/plain", "", std::nullopt);
   ASSERT_FALSE(not_exec.ok());
   EXPECT_NE(not_exec.error().find("Permission denied"), std::string::npos) << not_exec.error();
-  EXPECT_FALSE(pty::find_program("", bin, std::nullopt).ok());
+  EXPECT_FALSE(sys::find_program("", bin, std::nullopt).ok());
 }
 
 }  // namespace

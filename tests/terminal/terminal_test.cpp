@@ -27,7 +27,7 @@ using testing::wait_for_output;
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    state.terminals = terminals;
+    state.provide<terminal::TerminalState>(terminals);
     register_commands(table);
   }
 
@@ -48,20 +48,14 @@ class TerminalTest : public ::testing::Test {
   // A plain /bin/sh with a prompt we can wait for.
   std::string spawn_sh() { return spawn({.command = "/bin/sh", .env = {{"PS1", "READY$ "}}}); }
 
-  pid_t child_pid(const std::string& id) {
-    std::lock_guard lock(terminals->mutex);
-    return terminals->terminals.at(id)->child()->pid();
-  }
+  pid_t child_pid(const std::string& id) { return (*terminals->lock())->terminals.at(id)->child()->pid(); }
 
   // Until the terminal's reader is parked on its output window, polling: from then
   // on it has handed on all it read and reads nothing more until the page
   // acknowledges.
   bool wait_until_held(const std::string& id) {
     for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-      {
-        std::lock_guard lock(terminals->mutex);
-        if (terminals->terminals.at(id)->window().waiting() > 0) return true;
-      }
+      if ((*terminals->lock())->terminals.at(id)->window().waiting() > 0) return true;
       std::this_thread::sleep_for(2ms);
     }
     return false;
@@ -192,18 +186,14 @@ TEST_F(TerminalTest, ChildThatEndsAtOnceStillReportsExitAndStaysUntilClosed) {
   pid_t pid = child_pid(id);
   ASSERT_TRUE(wait_exit(id));
   EXPECT_TRUE(testing::wait_until_gone(pid));  // reaped without anyone closing it
-  {
-    std::lock_guard lock(terminals->mutex);
-    EXPECT_EQ(terminals->terminals.count(id), 1u);
-  }
+  EXPECT_EQ((*terminals->lock())->terminals.count(id), 1u);
   // A finished session still takes writes and resizes quietly.
   EXPECT_TRUE(invoke("write_to_pty", {{"id", id}, {"data", "x"}}).ok());
   EXPECT_TRUE(invoke("resize_pty", {{"id", id}, {"cols", 10}, {"rows", 10}}).ok());
   auto r = invoke("close_terminal", {{"id", id}});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value().is_null());
-  std::lock_guard lock(terminals->mutex);
-  EXPECT_TRUE(terminals->terminals.empty());
+  EXPECT_TRUE((*terminals->lock())->terminals.empty());
 }
 
 TEST_F(TerminalTest, UnknownIdsAreIgnoredAndBadSizesRejected) {

@@ -34,7 +34,7 @@ ssize_t write_now(int fd, std::string_view data) {
 
 }  // namespace
 
-std::shared_ptr<InputQueue> InputQueue::create(Fd fd, std::shared_ptr<Wakeup> stop, std::size_t limit) {
+std::shared_ptr<InputQueue> InputQueue::create(sys::Fd fd, std::shared_ptr<sys::StopSignal> stop, std::size_t limit) {
   return std::shared_ptr<InputQueue>(new InputQueue(std::move(fd), std::move(stop), limit));
 }
 

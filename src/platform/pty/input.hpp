@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "platform/pty/fd.hpp"
-#include "platform/pty/wakeup.hpp"
+#include "platform/system/fd.hpp"
+#include "platform/system/stop_signal.hpp"
 
 namespace talvu::pty {
 
@@ -23,7 +23,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
 
   // `fd` is a descriptor of its own for the terminal's master side, non-blocking;
   // `stop` ends the writer's wait for good.
-  static std::shared_ptr<InputQueue> create(Fd fd, std::shared_ptr<Wakeup> stop,
+  static std::shared_ptr<InputQueue> create(sys::Fd fd, std::shared_ptr<sys::StopSignal> stop,
                                             std::size_t limit = kDefaultLimit);
 
   // Fails, writing nothing, when more than `limit` bytes would then be waiting.
@@ -34,12 +34,12 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   std::size_t waiting() const;
 
  private:
-  InputQueue(Fd fd, std::shared_ptr<Wakeup> stop, std::size_t limit)
+  InputQueue(sys::Fd fd, std::shared_ptr<sys::StopSignal> stop, std::size_t limit)
       : fd_(std::move(fd)), stop_(std::move(stop)), limit_(limit) {}
   void drain();
 
-  Fd fd_;
-  std::shared_ptr<Wakeup> stop_;
+  sys::Fd fd_;
+  std::shared_ptr<sys::StopSignal> stop_;
   const std::size_t limit_;
   mutable std::mutex mu_;
   std::string pending_;  // in order, not yet taken by the terminal

@@ -17,13 +17,14 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/system/error.hpp"
+#include "platform/system/spawn.hpp"
+
 extern char** environ;
 
 namespace talvu::pty {
 
 namespace {
-
-std::string os_error(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
 
 struct PasswdEntry {
   std::string shell;
@@ -114,54 +115,13 @@ std::vector<std::string> Environment::entries() const {
   return out;
 }
 
-// ---- Program lookup -----------------------------------------------------------
-
-bool is_executable_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-}
-
-Result<std::string> find_program(std::string_view program, std::string_view search_path,
-                                 const std::optional<std::string>& cwd) {
-  if (program.empty()) return err("no program given");
-  if (program.find('\0') != std::string_view::npos) return err("program name contains a NUL byte");
-  if (program.find('/') != std::string_view::npos) {
-    std::string path(program);
-    if (path.front() != '/' && cwd) path = *cwd + "/" + path;
-    if (!is_executable_file(path)) {
-      int e = ENOENT;
-      struct stat st {};
-      if (::stat(path.c_str(), &st) == 0) e = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-      return err(std::string(program) + ": " + os_error(e));
-    }
-    return path;
-  }
-  // Empty and relative entries would mean "relative to some working directory";
-  // they are skipped for the same reason bare names never look there.
-  std::size_t start = 0;
-  while (start <= search_path.size()) {
-    auto colon = search_path.find(':', start);
-    std::string_view dir = search_path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    if (!dir.empty() && dir.front() == '/') {
-      std::string candidate(dir);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += program;
-      if (is_executable_file(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  return err("no executable named \"" + std::string(program) + "\" found on PATH");
-}
-
 std::optional<std::string> account_login_shell() {
   if (auto pw = passwd_entry(); pw && !pw->shell.empty()) return pw->shell;
   return std::nullopt;
 }
 
 std::string account_shell() {
-  if (auto shell = account_login_shell(); shell && is_executable_file(*shell)) return *shell;
+  if (auto shell = account_login_shell(); shell && sys::is_executable_file(*shell)) return *shell;
   return "/bin/sh";
 }
 
@@ -189,7 +149,7 @@ bool ChildProcess::try_reap() {
   return reaped_;
 }
 
-bool ChildProcess::wait_impl(int timeout_ms, const Wakeup* interrupt) {
+bool ChildProcess::wait_impl(int timeout_ms, const sys::StopSignal* interrupt) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   while (true) {
@@ -217,7 +177,7 @@ bool ChildProcess::wait_for(std::chrono::milliseconds timeout) {
   return wait_impl(static_cast<int>(std::min<long long>(timeout.count(), INT_MAX)), nullptr);
 }
 
-bool ChildProcess::wait(const Wakeup* interrupt) { return wait_impl(-1, interrupt); }
+bool ChildProcess::wait(const sys::StopSignal* interrupt) { return wait_impl(-1, interrupt); }
 
 void ChildProcess::signal_group(int sig) {
   std::lock_guard lock(mu_);
@@ -299,13 +259,8 @@ namespace {
 Result<std::shared_ptr<ChildProcess>> spawn_process(const Command& cmd, const ChildSetup& setup) {
   TRY(check_command(cmd));
   // Everything the child uses is prepared here, before fork.
-  std::optional<std::string> search = cmd.env.get("PATH");
-  if (!search) {
-    char buf[256];
-    std::size_t n = ::confstr(_CS_PATH, buf, sizeof buf);
-    search = (n > 0 && n <= sizeof buf) ? std::string(buf) : std::string("/usr/bin:/bin");
-  }
-  std::string path = TRY(find_program(cmd.program, *search, cmd.cwd));
+  std::string search = cmd.env.get("PATH").value_or(sys::default_search_path());
+  std::string path = TRY(sys::find_program(cmd.program, search, cmd.cwd));
 
   std::vector<std::string> arg_store;
   arg_store.reserve(cmd.args.size() + 1);
@@ -313,23 +268,17 @@ Result<std::shared_ptr<ChildProcess>> spawn_process(const Command& cmd, const Ch
   for (const auto& a : cmd.args) arg_store.push_back(a);
   for (const auto& a : arg_store)
     if (a.find('\0') != std::string::npos) return err("argument contains a NUL byte");
-  std::vector<char*> argv;
-  argv.reserve(arg_store.size() + 1);
-  for (auto& a : arg_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = sys::c_string_array(arg_store);
 
   std::vector<std::string> env_store = cmd.env.entries();
-  std::vector<char*> envp;
-  envp.reserve(env_store.size() + 1);
-  for (auto& e : env_store)
-    if (e.find('\0') == std::string::npos) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::erase_if(env_store, [](const std::string& e) { return e.find('\0') != std::string::npos; });
+  std::vector<char*> envp = sys::c_string_array(env_store);
 
   const char* cwd = cmd.cwd ? cmd.cwd->c_str() : nullptr;
 
-  int errpipe[2];
-  if (::pipe2(errpipe, O_CLOEXEC) != 0) return err(os_error(errno));
-  Fd err_read(errpipe[0]), err_write(errpipe[1]);
+  auto errpipe = sys::open_pipe();
+  if (!errpipe) return err(sys::os_error_text(errpipe.error()));
+  sys::Fd err_read = std::move(errpipe->read), err_write = std::move(errpipe->write);
 
   // No signal handler of ours may run in the child before it resets them.
   sigset_t all, old;
@@ -339,11 +288,11 @@ Result<std::shared_ptr<ChildProcess>> spawn_process(const Command& cmd, const Ch
   if (pid == 0) child_main(setup, path.c_str(), argv.data(), envp.data(), cwd, err_write.get());
   int fork_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (pid < 0) return err(os_error(fork_errno));
+  if (pid < 0) return err(sys::os_error_text(fork_errno));
   err_write.reset();
 
   // Lets waits sleep in poll() until the child ends; -1 on kernels without it.
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  sys::Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   auto child = std::make_shared<ChildProcess>(pid, std::move(pidfd));
 
   int report[2] = {0, 0};
@@ -353,19 +302,20 @@ Result<std::shared_ptr<ChildProcess>> spawn_process(const Command& cmd, const Ch
   if (n > 0) {
     child->wait_for(std::chrono::seconds(5));
     switch (static_cast<Stage>(report[0])) {
-      case Stage::Chdir: return err("cannot enter " + std::string(cwd ? cwd : "") + ": " + os_error(report[1]));
-      case Stage::Exec: return err(path + ": " + os_error(report[1]));
-      case Stage::Terminal: return err("cannot attach the terminal: " + os_error(report[1]));
-      case Stage::Stdio: return err("cannot set up standard streams: " + os_error(report[1]));
+      case Stage::Chdir:
+        return err("cannot enter " + std::string(cwd ? cwd : "") + ": " + sys::os_error_text(report[1]));
+      case Stage::Exec: return err(path + ": " + sys::os_error_text(report[1]));
+      case Stage::Terminal: return err("cannot attach the terminal: " + sys::os_error_text(report[1]));
+      case Stage::Stdio: return err("cannot set up standard streams: " + sys::os_error_text(report[1]));
     }
-    return err(os_error(report[1]));
+    return err(sys::os_error_text(report[1]));
   }
   return child;
 }
 
 }  // namespace
 
-Result<std::shared_ptr<ChildProcess>> spawn_in_terminal(const Command& cmd, const Fd& terminal) {
+Result<std::shared_ptr<ChildProcess>> spawn_in_terminal(const Command& cmd, const sys::Fd& terminal) {
   if (!terminal) return err("terminal is closed");
   ChildSetup setup;
   setup.stdio[0] = setup.stdio[1] = setup.stdio[2] = terminal.get();
@@ -374,24 +324,23 @@ Result<std::shared_ptr<ChildProcess>> spawn_in_terminal(const Command& cmd, cons
 }
 
 Result<PipedChild> spawn_with_pipes(const Command& cmd) {
-  Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!null_in) return err(os_error(errno));
-  int out[2], errp[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return err(os_error(errno));
-  Fd out_r(out[0]), out_w(out[1]);
-  if (::pipe2(errp, O_CLOEXEC) != 0) return err(os_error(errno));
-  Fd err_r(errp[0]), err_w(errp[1]);
+  sys::Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!null_in) return err(sys::os_error_text(errno));
+  auto out = sys::open_pipe();
+  if (!out) return err(sys::os_error_text(out.error()));
+  auto errp = sys::open_pipe();
+  if (!errp) return err(sys::os_error_text(errp.error()));
   ChildSetup setup;
   setup.stdio[0] = null_in.get();
-  setup.stdio[1] = out_w.get();
-  setup.stdio[2] = err_w.get();
+  setup.stdio[1] = out->write.get();
+  setup.stdio[2] = errp->write.get();
   auto child = TRY(spawn_process(cmd, setup));
-  return PipedChild{std::move(child), std::move(out_r), std::move(err_r)};
+  return PipedChild{std::move(child), std::move(out->read), std::move(errp->read)};
 }
 
 Result<Captured> run_captured(const Command& cmd, std::chrono::milliseconds limit, std::chrono::milliseconds grace) {
   PipedChild pc = TRY(spawn_with_pipes(cmd));
-  for (Fd* fd : {&pc.out, &pc.err}) {
+  for (sys::Fd* fd : {&pc.out, &pc.err}) {
     int flags = ::fcntl(fd->get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK);
   }
@@ -400,7 +349,7 @@ Result<Captured> run_captured(const Command& cmd, std::chrono::milliseconds limi
   const auto deadline = clock::now() + limit;
   std::array<char, 4096> buf{};
 
-  auto drain = [&](Fd& fd, std::string& into) {
+  auto drain = [&](sys::Fd& fd, std::string& into) {
     while (fd) {
       ssize_t n = ::read(fd.get(), buf.data(), buf.size());
       if (n > 0) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "platform/pty/fd.hpp"
-#include "platform/pty/wakeup.hpp"
+#include "platform/system/fd.hpp"
+#include "platform/system/stop_signal.hpp"
 
 namespace talvu::pty {
 
@@ -56,17 +56,6 @@ struct Command {
 Status<> check_command(const Command& cmd);
 bool valid_env_name(std::string_view name);
 
-// Finds the file to execute for `program`. A name without "/" is looked up along
-// `search_path` only (absolute entries, in order; the first executable regular file
-// wins) and never in the working directory, so a project cannot plant a program the
-// user did not mean to run. A path with "/" is taken as written, relative ones
-// against `cwd`, and must be executable.
-Result<std::string> find_program(std::string_view program, std::string_view search_path,
-                                 const std::optional<std::string>& cwd);
-
-// True for an existing regular file we may execute.
-bool is_executable_file(const std::string& path);
-
 // The account's login shell as the user database lists it, if it lists one.
 std::optional<std::string> account_login_shell();
 // The account's login shell when it names an executable file; "/bin/sh" otherwise.
@@ -79,7 +68,7 @@ std::optional<std::string> account_home();
 // signalled again, so a reused pid cannot be hit.
 class ChildProcess {
  public:
-  ChildProcess(pid_t pid, Fd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  ChildProcess(pid_t pid, sys::Fd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -91,7 +80,7 @@ class ChildProcess {
   bool wait_for(std::chrono::milliseconds timeout);
   // Waits for the child to end and reaps it. When `interrupt` is given and fires
   // first, returns false without reaping.
-  bool wait(const Wakeup* interrupt = nullptr);
+  bool wait(const sys::StopSignal* interrupt = nullptr);
   // Sends `sig` to the child's process group (the child leads its own session).
   // Does nothing once the child is reaped.
   void signal_group(int sig);
@@ -99,10 +88,10 @@ class ChildProcess {
   std::optional<int> status() const;
 
  private:
-  bool wait_impl(int timeout_ms, const Wakeup* interrupt);
+  bool wait_impl(int timeout_ms, const sys::StopSignal* interrupt);
 
   pid_t pid_;
-  Fd pidfd_;  // invalid on kernels without pidfd_open; we then poll
+  sys::Fd pidfd_;  // invalid on kernels without pidfd_open; we then poll
   mutable std::mutex mu_;
   bool reaped_ = false;
   int status_ = 0;
@@ -110,13 +99,13 @@ class ChildProcess {
 
 // Starts `cmd` as the leader of a new session with `terminal` (the child side of a
 // pseudo-terminal) as its controlling terminal and standard input, output and error.
-Result<std::shared_ptr<ChildProcess>> spawn_in_terminal(const Command& cmd, const Fd& terminal);
+Result<std::shared_ptr<ChildProcess>> spawn_in_terminal(const Command& cmd, const sys::Fd& terminal);
 
 // A child with standard input from /dev/null and its output and error captured.
 struct PipedChild {
   std::shared_ptr<ChildProcess> process;
-  Fd out;
-  Fd err;
+  sys::Fd out;
+  sys::Fd err;
 };
 // Starts `cmd` in a new session (so its whole group can be ended) with pipes.
 Result<PipedChild> spawn_with_pipes(const Command& cmd);

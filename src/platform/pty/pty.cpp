@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,36 +11,18 @@
 #include <cstring>
 #include <string>
 
+#include "platform/system/error.hpp"
+
 namespace talvu::pty {
 
-namespace {
-
-std::string os_error(int e) { return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")"; }
-
-}  // namespace
-
-Result<std::shared_ptr<Wakeup>> Wakeup::create() {
-  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) return err(os_error(errno));
-  return std::shared_ptr<Wakeup>(new Wakeup(Fd(fd)));
-}
-
-void Wakeup::trigger() {
-  if (triggered_.exchange(true, std::memory_order_acq_rel)) return;
-  std::uint64_t one = 1;
-  // A full counter cannot happen with a single write; an error leaves the flag,
-  // which readers also check before every read.
-  [[maybe_unused]] auto n = ::write(fd_.get(), &one, sizeof one);
-}
-
 Result<Pair> open_pty(Size size) {
-  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!master) return err(os_error(errno));
-  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return err(os_error(errno));
+  sys::Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master) return err(sys::os_error_text(errno));
+  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return err(sys::os_error_text(errno));
   char name[128];
-  if (int e = ::ptsname_r(master.get(), name, sizeof name); e != 0) return err(os_error(e));
-  Fd child(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!child) return err(os_error(errno));
+  if (int e = ::ptsname_r(master.get(), name, sizeof name); e != 0) return err(sys::os_error_text(e));
+  sys::Fd child(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!child) return err(sys::os_error_text(errno));
 
   // Line editing in the child's terminal should treat multibyte characters as one
   // (backspace over "é" erases both bytes).
@@ -56,7 +37,7 @@ Result<Pair> open_pty(Size size) {
   // The reader works without blocking reads (see Reader::read); the flag lives on the
   // open file, so the writer's descriptors see it too and write_all waits in poll().
   int flags = ::fcntl(m.fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(m.fd(), F_SETFL, flags | O_NONBLOCK) < 0) return err(os_error(errno));
+  if (flags < 0 || ::fcntl(m.fd(), F_SETFL, flags | O_NONBLOCK) < 0) return err(sys::os_error_text(errno));
   return Pair{std::move(m), std::move(child)};
 }
 
@@ -71,11 +52,11 @@ Status<> Master::write_all(std::string_view data) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd p{fd_.get(), POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return err(os_error(errno));
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return err(sys::os_error_text(errno));
       if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return err("terminal hung up");
       continue;
     }
-    return err(os_error(n < 0 ? errno : EIO));
+    return err(sys::os_error_text(n < 0 ? errno : EIO));
   }
   return {};
 }
@@ -85,18 +66,18 @@ Status<> Master::resize(Size size) {
   winsize ws{};
   ws.ws_row = size.rows;
   ws.ws_col = size.cols;
-  if (::ioctl(fd_.get(), TIOCSWINSZ, &ws) != 0) return err(os_error(errno));
+  if (::ioctl(fd_.get(), TIOCSWINSZ, &ws) != 0) return err(sys::os_error_text(errno));
   return {};
 }
 
-Result<Fd> Master::duplicate() const {
+Result<sys::Fd> Master::duplicate() const {
   if (!fd_) return err("terminal is closed");
   int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return err(os_error(errno));
-  return Fd(fd);
+  if (fd < 0) return err(sys::os_error_text(errno));
+  return sys::Fd(fd);
 }
 
-Result<Reader> Master::reader(std::shared_ptr<Wakeup> stop) const {
+Result<Reader> Master::reader(std::shared_ptr<sys::StopSignal> stop) const {
   return Reader(TRY(duplicate()), std::move(stop));
 }
 

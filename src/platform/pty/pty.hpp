@@ -3,7 +3,7 @@
 // Pseudo-terminals: a pair is opened with a size, the child side goes to the child
 // process, and the master side stays with us for writing, resizing and reading.
 // Reading happens through a Reader, which owns a descriptor of its own so that a
-// reader thread never shares one with the commands; a Wakeup lets the owner stop
+// reader thread never shares one with the commands; a sys::StopSignal lets the owner stop
 // the reader at any time, after which the reader drops its descriptor.
 
 #include <cstddef>
@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "platform/pty/fd.hpp"
-#include "platform/pty/wakeup.hpp"
+#include "platform/system/fd.hpp"
+#include "platform/system/stop_signal.hpp"
 
 namespace talvu::pty {
 
@@ -28,27 +28,27 @@ class Reader;
 class Master {
  public:
   Master() = default;
-  explicit Master(Fd fd) : fd_(std::move(fd)) {}
+  explicit Master(sys::Fd fd) : fd_(std::move(fd)) {}
 
   // Writes every byte, waiting for room when the terminal's input queue is full.
   Status<> write_all(std::string_view data);
   Status<> resize(Size size);
   // A descriptor of its own for this master (non-blocking, like ours).
-  Result<Fd> duplicate() const;
+  Result<sys::Fd> duplicate() const;
   // A reader with its own descriptor of this master, stopped by `stop`.
-  Result<Reader> reader(std::shared_ptr<Wakeup> stop) const;
+  Result<Reader> reader(std::shared_ptr<sys::StopSignal> stop) const;
   // Closes our descriptor; readers keep theirs until they stop.
   void close() { fd_.reset(); }
   bool open() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
 
  private:
-  Fd fd_;
+  sys::Fd fd_;
 };
 
 struct Pair {
   Master master;
-  Fd child;  // the terminal side; give it to the child and drop it right after
+  sys::Fd child;  // the terminal side; give it to the child and drop it right after
 };
 
 // Opens a pseudo-terminal of the given size (pixel sizes 0).
@@ -64,7 +64,7 @@ class Reader {
     std::size_t size = 0;  // bytes read for Data
   };
 
-  Reader(Fd fd, std::shared_ptr<Wakeup> stop) : fd_(std::move(fd)), stop_(std::move(stop)) {}
+  Reader(sys::Fd fd, std::shared_ptr<sys::StopSignal> stop) : fd_(std::move(fd)), stop_(std::move(stop)) {}
 
   // Blocks until bytes arrive (Data), the child side is gone or a read fails (End),
   // or the stop signal fires (Stopped). After End or Stopped the descriptor is
@@ -75,8 +75,8 @@ class Reader {
   std::size_t take_available(char* buf, std::size_t cap);
 
  private:
-  Fd fd_;
-  std::shared_ptr<Wakeup> stop_;
+  sys::Fd fd_;
+  std::shared_ptr<sys::StopSignal> stop_;
 };
 
 }  // namespace talvu::pty

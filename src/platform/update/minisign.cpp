@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text/base64.hpp"
+
 namespace talvu::update {
 
 namespace {
@@ -42,17 +44,9 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
-  if (!sodium_ready()) return err("libsodium could not be initialised");
-  text = trim(text);
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return err("invalid base64");
-  out.resize(len);
-  return out;
+  auto decoded = text::base64_decode(trim(text));
+  if (!decoded) return err("invalid base64");
+  return std::move(*decoded);
 }
 
 std::string key_id_text(const KeyId& id) {

@@ -51,7 +51,8 @@ Status<> verify(const PublicKey& key, const Signature& sig, std::string_view dat
 // significant byte first (the stored bytes are little-endian).
 std::string key_id_text(const KeyId& id);
 
-// Decodes standard base64 (with padding); errors on anything else.
+// Decodes standard base64 (with padding) with white space around it; errors on
+// anything else.
 Result<std::string> decode_base64(std::string_view text);
 
 }  // namespace talvu::update

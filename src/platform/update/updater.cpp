@@ -13,6 +13,8 @@
 
 #include "core/json.hpp"
 #include "platform/log/log.hpp"
+#include "platform/system/atomic_file.hpp"
+#include "platform/system/error.hpp"
 
 namespace talvu::update {
 
@@ -252,37 +254,8 @@ Result<VerifiedArtifact> verify_artifact(std::string bytes, std::string_view sig
   return VerifiedArtifact(std::move(bytes));
 }
 
-namespace {
-
-std::string errno_text(const std::string& what, int e) { return what + ": " + std::strerror(e); }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Status<> write_all(int fd, const std::string& bytes) {
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(errno_text("could not write the update", errno));
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-}  // namespace
-
 Status<> install(const VerifiedArtifact& artifact, const std::filesystem::path& target) {
-  namespace fs = std::filesystem;
   if (target.empty() || !target.has_filename()) return err(std::string("no executable to replace"));
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
 
   mode_t mode = 0755;
   struct stat st {};
@@ -290,28 +263,10 @@ Status<> install(const VerifiedArtifact& artifact, const std::filesystem::path& 
     if (!S_ISREG(st.st_mode)) return err("cannot replace " + target.string() + ": not a regular file");
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
-    return err(errno_text("cannot read " + target.string(), errno));
+    return err("cannot read " + target.string() + ": " + sys::error_message(errno));
   }
 
-  std::string tmpl = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  Fd tmp;
-  tmp.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (tmp.fd < 0) return err(errno_text("cannot write beside " + target.string(), errno));
-  auto fail = [&](std::string why) -> Status<> {
-    ::unlink(tmpl.c_str());
-    return err(std::move(why));
-  };
-  if (auto w = write_all(tmp.fd, artifact.bytes()); !w) return fail(w.error());
-  if (::fchmod(tmp.fd, mode) != 0) return fail(errno_text("could not set the update's mode", errno));
-  if (::fsync(tmp.fd) != 0) return fail(errno_text("could not flush the update", errno));
-  int fd = tmp.fd;
-  tmp.fd = -1;
-  if (::close(fd) != 0) return fail(errno_text("could not close the update", errno));
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) return fail(errno_text("could not replace " + target.string(), errno));
-  // The rename is durable only once the folder is flushed.
-  Fd d;
-  d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d.fd >= 0) ::fsync(d.fd);
+  TRY(sys::replace_file(target.string(), artifact.bytes(), mode));
   log::info(kLog, "installed the update to " + target.string());
   return {};
 }

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/system/error.hpp"
+#include "platform/system/fd.hpp"
+#include "platform/system/stop_signal.hpp"
+
 namespace talvu::watch {
 
 namespace {
@@ -27,16 +30,10 @@ namespace {
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                 IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-std::string os_text(int errnum) {
-  char buf[256];
-  const char* msg = strerror_r(errnum, buf, sizeof buf);
-  return std::string(msg) + " (os error " + std::to_string(errnum) + ")";
-}
-
 std::string watch_error_text(int errnum, const std::string& path) {
   if (errnum == ENOSPC)
     return "cannot watch " + path + ": the system's limit of inotify watches is reached (fs.inotify.max_user_watches)";
-  return "cannot watch " + path + ": " + os_text(errnum);
+  return "cannot watch " + path + ": " + sys::os_error_text(errnum);
 }
 
 std::string join_rel(const std::string& rel, std::string_view name) {
@@ -46,20 +43,6 @@ std::string join_rel(const std::string& rel, std::string_view name) {
   out += name;
   return out;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -71,8 +54,8 @@ struct DebouncedWatcher::Impl {
 
   Options options;
   Handler handler;
-  Fd inotify;
-  Fd stop_event;
+  sys::Fd inotify;
+  std::shared_ptr<sys::StopSignal> stop_event;
 
   std::mutex watch_mu;  // guards roots and dirs; taken before batch_mu, never after
   std::vector<std::string> roots;
@@ -87,11 +70,11 @@ struct DebouncedWatcher::Impl {
   std::thread reader;
   std::thread debouncer;
 
-  Impl(Options opts, Handler h, int ifd, int efd)
+  Impl(Options opts, Handler h, sys::Fd ifd, std::shared_ptr<sys::StopSignal> stop)
       : options(std::move(opts)),
         handler(std::move(h)),
-        inotify(ifd),
-        stop_event(efd),
+        inotify(std::move(ifd)),
+        stop_event(std::move(stop)),
         batcher(options.debounce, options.max_latency) {}
 
   bool skip_inside(std::string_view name) const { return options.skip_inside && options.skip_inside(name); }
@@ -228,12 +211,12 @@ struct DebouncedWatcher::Impl {
 
   void read_loop() {
     alignas(inotify_event) char buf[64 * 1024];
-    pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {stop_event.get(), POLLIN, 0}};
+    pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {stop_event->fd(), POLLIN, 0}};
     for (;;) {
       int n = ::poll(fds, 2, -1);
       if (n < 0) {
         if (errno == EINTR) continue;
-        push({}, {"poll failed: " + os_text(errno)});
+        push({}, {"poll failed: " + sys::os_error_text(errno)});
         return;
       }
       if (fds[1].revents) return;
@@ -243,7 +226,7 @@ struct DebouncedWatcher::Impl {
         if (len < 0) {
           if (errno == EINTR) continue;
           if (errno == EAGAIN) break;
-          push({}, {"reading notifications failed: " + os_text(errno)});
+          push({}, {"reading notifications failed: " + sys::os_error_text(errno)});
           return;
         }
         if (len == 0) break;
@@ -294,8 +277,7 @@ struct DebouncedWatcher::Impl {
       stopping = true;
     }
     batch_cv.notify_all();
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto w = ::write(stop_event.get(), &one, sizeof one);
+    stop_event->trigger();
     auto self = std::this_thread::get_id();
     for (std::thread* t : {&reader, &debouncer}) {
       if (!t->joinable()) continue;
@@ -313,15 +295,11 @@ DebouncedWatcher::~DebouncedWatcher() {
 }
 
 Result<std::unique_ptr<DebouncedWatcher>> DebouncedWatcher::create(Options options, Handler handler) {
-  int ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (ifd < 0) return err("cannot start inotify: " + os_text(errno));
-  int efd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (efd < 0) {
-    int e = errno;
-    ::close(ifd);
-    return err("cannot create the stop event: " + os_text(e));
-  }
-  auto impl = std::make_unique<Impl>(std::move(options), std::move(handler), ifd, efd);
+  sys::Fd ifd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!ifd) return err("cannot start inotify: " + sys::os_error_text(errno));
+  auto stop = sys::StopSignal::create();
+  if (!stop) return err("cannot create the stop event: " + stop.error());
+  auto impl = std::make_unique<Impl>(std::move(options), std::move(handler), std::move(ifd), std::move(stop).value());
   std::unique_ptr<DebouncedWatcher> watcher(new DebouncedWatcher(std::move(impl)));
   Impl* raw = watcher->impl_.get();
   try {

@@ -2,7 +2,6 @@
 
 #include <re2/re2.h>
 
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,8 +13,9 @@
 
 #include "core/json_limits.hpp"
 #include "platform/log/log.hpp"
-
-extern char** environ;
+#include "platform/system/atomic_file.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/spawn.hpp"
 
 namespace talvu::webview {
 
@@ -59,25 +59,13 @@ std::string well_known_dir(const std::string& name) {
 // Starts the program's own executable again with the same arguments; the caller
 // then ends this process.
 Status<> restart_self(const std::string& executable, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_store = args;
-  if (argv_store.empty()) argv_store.push_back("talvu");
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, executable.empty() ? "/proc/self/exe" : executable.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return err(std::string("failed to restart: ") + std::strerror(rc));
+  sys::SpawnOptions options;
+  options.path = executable.empty() ? "/proc/self/exe" : executable;
+  options.argv = args;
+  if (options.argv.empty()) options.argv.push_back("talvu");
+  options.new_session = true;
+  auto pid = sys::spawn(options);
+  if (!pid) return err("failed to restart: " + sys::error_message(pid.error()));
   return {};
 }
 
@@ -270,15 +258,8 @@ void register_store_addons(Shell& shell, std::filesystem::path data_dir) {
       json* content = TRY(load(name));
       std::error_code ec;
       std::filesystem::create_directories(path.parent_path(), ec);
-      auto tmp = path;
-      tmp += ".tmp";
-      {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << content->dump(2);
-        if (!out) return err("failed to write store " + name);
-      }
-      std::filesystem::rename(tmp, path, ec);
-      if (ec) return err("failed to write store " + name + ": " + ec.message());
+      auto saved = sys::replace_file(path.string(), content->dump(2), 0644);
+      if (!saved) return err("failed to write store " + name + ": " + saved.error());
       return {};
     }
   };

@@ -96,7 +96,7 @@ TEST(Spawn, ChildLeadsItsOwnSessionOnTheTerminal) {
   auto child = spawn_in_terminal(command("/bin/sh", {"-c", "ps -o pid=,sid=,tty= -p $$; tty"}), pair->child);
   ASSERT_TRUE(child.ok()) << child.error();
   pair->child.reset();
-  auto stop = Wakeup::create();
+  auto stop = sys::StopSignal::create();
   ASSERT_TRUE(stop.ok());
   auto reader = pair->master.reader(*stop);
   ASSERT_TRUE(reader.ok());

@@ -16,12 +16,12 @@
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
 #include "core/state.hpp"
-#include "preview/manager.hpp"
+#include "devserver/manager.hpp"
 #include "process_probe.hpp"
 #include "recording_sink.hpp"
 #include "temp_dir.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 namespace {
 
 using testing::RecordedEvent;
@@ -258,7 +258,7 @@ TEST_F(DevServers, EndedProcessesAreReapedAndNeverSignalledAgain) {
   std::shared_ptr<ServerChild> child;
   {
     auto g = manager->lock();
-    child = g->find(id)->child;
+    child = (*g)->find(id)->child;
   }
   ASSERT_TRUE(child);
   pid_t pid = child->pid();
@@ -273,7 +273,7 @@ TEST_F(DevServers, EndedProcessesAreReapedAndNeverSignalledAgain) {
   std::string sleeper = start_sh("exec sleep 30");
   {
     auto g = manager->lock();
-    child = g->find(sleeper)->child;
+    child = (*g)->find(sleeper)->child;
   }
   pid = child->pid();
   ASSERT_TRUE(stop_server(*manager, sleeper).ok());
@@ -320,7 +320,7 @@ TEST(DevServerCommands, RegisteredAndReadTheirArguments) {
     EXPECT_EQ(spec->execution, Execution::Sync);
   }
   AppState state;
-  state.servers = new_server_state();
+  state.provide<ServerManager>(new_server_state());
   RecordingApp app;
   CommandContext ctx{state, app};
   auto run = [&](const char* name, json args) { return table.find(name)->handler(Invocation{name, args}, ctx); };
@@ -345,4 +345,4 @@ TEST(DevServerCommands, RegisteredAndReadTheirArguments) {
 }
 
 }  // namespace
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

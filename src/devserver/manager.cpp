@@ -1,4 +1,4 @@
-#include "preview/manager.hpp"
+#include "devserver/manager.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -7,10 +7,10 @@
 
 #include "core/app_handle.hpp"
 #include "core/state.hpp"
+#include "devserver/output.hpp"
 #include "platform/log/log.hpp"
-#include "preview/output.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 namespace {
 
@@ -44,19 +44,19 @@ Result<std::string> start_server(const std::shared_ptr<ServerManager>& manager, 
   std::string id;
   {
     auto guard = TRY(manager->lock());
-    id = "server-" + std::to_string(guard.take_next_id());
+    id = "server-" + std::to_string(guard->take_next_id());
     ServerProcess server;
     server.id = id;
     server.name = config.name;
     server.status = "starting";
     server.started_at = unix_seconds();
-    guard.servers()[id] = std::move(server);
+    guard->servers[id] = std::move(server);
   }
 
   // The process is started without the lock held.
   auto started = ServerChild::spawn(config);
   if (!started.ok()) {
-    if (auto guard = manager->lock(); guard.ok()) guard->servers().erase(id);
+    if (auto guard = manager->lock(); guard.ok()) (*guard)->servers.erase(id);
     return err("Failed to spawn server: " + started.error());
   }
 
@@ -64,7 +64,7 @@ Result<std::string> start_server(const std::shared_ptr<ServerManager>& manager, 
     auto guard = manager->lock();
     // On a poisoned lock the process goes on running unobserved; its pipes close.
     if (!guard.ok()) return err(std::move(guard).error());
-    if (ServerProcess* server = guard->find(id)) server->child = started->child;
+    if (ServerProcess* server = (*guard)->find(id)) server->child = started->child;
   }
 
   // The readers start only now, so they find the entry holding its child.
@@ -76,7 +76,7 @@ Result<std::string> start_server(const std::shared_ptr<ServerManager>& manager, 
 
 Result<Unit> stop_server(ServerManager& manager, const std::string& id, std::chrono::milliseconds grace) {
   auto guard = TRY(manager.lock());
-  ServerProcess* server = guard.find(id);
+  ServerProcess* server = guard->find(id);
   if (server == nullptr) return Unit{};
   if (server->child) {
     server->child->stop(grace);
@@ -90,7 +90,7 @@ Result<Unit> stop_server(ServerManager& manager, const std::string& id, std::chr
 Result<Json> list_servers(ServerManager& manager) {
   auto guard = TRY(manager.lock());
   Json out = Json::array();
-  for (const auto& [id, server] : guard.servers()) {
+  for (const auto& [id, server] : guard->servers) {
     Json info = Json::object();
     info["id"] = server.id;
     info["name"] = server.name;
@@ -108,7 +108,7 @@ Result<std::vector<LogEntry>> server_logs(ServerManager& manager, const std::str
   std::optional<std::string> needle;
   if (search) needle = lower_case(*search);
   auto guard = TRY(manager.lock());
-  ServerProcess* server = guard.find(id);
+  ServerProcess* server = guard->find(id);
   if (server == nullptr) return err(std::string("Server not found"));
   std::vector<LogEntry> out;
   for (const auto& entry : server->logs) {
@@ -123,16 +123,16 @@ namespace {
 
 Reply start_server_command(const Invocation& inv, CommandContext& ctx) {
   auto config = TRY(Args(inv).required<ServerConfig>("config"));
-  return to_reply(start_server(ctx.state.servers, ctx.app.event_sink(), config));
+  return to_reply(start_server(ctx.state.share<ServerManager>(), ctx.app.event_sink(), config));
 }
 
 Reply stop_server_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(Args(inv).required<std::string>("id"));
-  return to_reply(stop_server(*ctx.state.servers, id));
+  return to_reply(stop_server(ctx.state.get<ServerManager>(), id));
 }
 
 Reply list_servers_command(const Invocation&, CommandContext& ctx) {
-  return to_reply(list_servers(*ctx.state.servers));
+  return to_reply(list_servers(ctx.state.get<ServerManager>()));
 }
 
 Reply server_logs_command(const Invocation& inv, CommandContext& ctx) {
@@ -140,7 +140,7 @@ Reply server_logs_command(const Invocation& inv, CommandContext& ctx) {
   auto id = TRY(args.required<std::string>("id"));
   auto level = TRY(args.optional<std::string>("level"));
   auto search = TRY(args.optional<std::string>("search"));
-  auto logs = server_logs(*ctx.state.servers, id, level, search);
+  auto logs = server_logs(ctx.state.get<ServerManager>(), id, level, search);
   if (!logs.ok()) return err(std::move(logs).error());
   Json out = Json::array();
   for (const auto& e : *logs) out.push_back(e);
@@ -156,4 +156,4 @@ void register_server_commands(CommandTable& table) {
   table.add("preview_server_logs", Execution::Sync, server_logs_command);
 }
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

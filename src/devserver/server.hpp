@@ -14,10 +14,10 @@
 
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
-#include "platform/pty/fd.hpp"
+#include "platform/system/fd.hpp"
 #include "platform/pty/process.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 // The program to run (never through a shell), its arguments, and optionally its
 // working directory and variables set on top of our environment.
@@ -36,8 +36,8 @@ class ServerChild {
  public:
   struct Started {
     std::shared_ptr<ServerChild> child;
-    pty::Fd out;
-    pty::Fd err;
+    sys::Fd out;
+    sys::Fd err;
   };
   // Starts the program with standard output and standard error on new pipes.
   static Result<Started> spawn(const ServerConfig& config);
@@ -64,16 +64,16 @@ class ServerChild {
   bool reaped_ = false;
 };
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver
 
 namespace talvu {
 
 // Read as an object of its fields or as an array of exactly five elements in
 // declaration order (`cwd` and `env` may be null).
 template <>
-struct JsonReader<preview::ServerConfig> {
+struct JsonReader<devserver::ServerConfig> {
   static std::string expected() { return "struct ServerConfig"; }
-  static Result<preview::ServerConfig> read(const json& j);
+  static Result<devserver::ServerConfig> read(const json& j);
 };
 
 }  // namespace talvu

@@ -1,4 +1,4 @@
-#include "preview/server.hpp"
+#include "devserver/server.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 
 #include "platform/log/log.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 Result<ServerChild::Started> ServerChild::spawn(const ServerConfig& config) {
   pty::Command cmd;
@@ -90,14 +90,14 @@ void ServerChild::reap_when_ended(const std::shared_ptr<ServerChild>& self) {
   }
 }
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver
 
 namespace talvu {
 
-Result<preview::ServerConfig> JsonReader<preview::ServerConfig>::read(const json& j) {
+Result<devserver::ServerConfig> JsonReader<devserver::ServerConfig>::read(const json& j) {
   using Env = std::map<std::string, std::string>;
   auto r = TRY(RecordReader::open(j, "ServerConfig", {"name", "command", "args", "cwd", "env"}));
-  preview::ServerConfig c;
+  devserver::ServerConfig c;
   if (j.is_array()) {
     // Elements are read in order; a missing one is a length error, also for the
     // optional fields.

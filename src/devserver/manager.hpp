@@ -13,10 +13,10 @@
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "preview/server.hpp"
-#include "preview/state.hpp"
+#include "devserver/server.hpp"
+#include "devserver/state.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 // Starts the server and its two output readers; replies its id "server-N".
 Result<std::string> start_server(const std::shared_ptr<ServerManager>& manager, const std::shared_ptr<EventSink>& sink,
@@ -41,4 +41,4 @@ std::string lower_case(std::string_view text);
 
 void register_server_commands(CommandTable& table);
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

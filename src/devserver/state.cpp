@@ -1,7 +1,7 @@
-#include "preview/state.hpp"
+#include "devserver/state.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 std::shared_ptr<ServerManager> new_server_state() { return std::make_shared<ServerManager>(); }
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "core/event_sink.hpp"
-#include "platform/pty/fd.hpp"
-#include "preview/state.hpp"
+#include "devserver/state.hpp"
+#include "platform/system/fd.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 // "error" when the line mentions an error or something fatal, else "warn" when it
 // mentions a warning, else "info"; case does not matter.
@@ -64,7 +64,7 @@ void record_stream_end(ServerManager& manager, EventSink& sink, const std::strin
 
 // Starts a thread that reads `stream` to its end as described above and returns at
 // once; nobody keeps or joins the thread.
-void spawn_reader_thread(pty::Fd stream, std::string id, std::shared_ptr<ServerManager> manager,
+void spawn_reader_thread(sys::Fd stream, std::string id, std::shared_ptr<ServerManager> manager,
                          std::shared_ptr<EventSink> sink);
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

@@ -1,5 +1,5 @@
 #include "platform/text/text.hpp"
-#include "preview/output.hpp"
+#include "devserver/output.hpp"
 
 #include <re2/re2.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "platform/pty/utf8_decoder.hpp"
 #include "terminal/output_scan.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 namespace {
 
@@ -145,7 +145,7 @@ void record_prepared(ServerManager& manager, EventSink& sink, const std::string&
   while (done < lines.size()) {
     std::size_t upto = lines.size();
     if (auto guard = manager.lock(); guard.ok()) {
-      if (ServerProcess* server = guard->find(id)) {
+      if (ServerProcess* server = (*guard)->find(id)) {
         if (!server->port) {
           upto = done + 1;
           if (auto port = find_local_port(lines[done].entry.message)) {
@@ -179,7 +179,7 @@ void record_line(ServerManager& manager, EventSink& sink, const std::string& id,
 void record_stream_end(ServerManager& manager, EventSink& sink, const std::string& id) {
   auto guard = manager.lock();
   if (!guard.ok()) return;
-  ServerProcess* server = guard->find(id);
+  ServerProcess* server = (*guard)->find(id);
   if (server == nullptr || server->status == "stopped") return;
   server->status = "stopped";
   emit_object(sink, "preview://server-exit", {{"id", id}});
@@ -187,7 +187,7 @@ void record_stream_end(ServerManager& manager, EventSink& sink, const std::strin
 
 namespace {
 
-void read_stream(pty::Fd stream, const std::string& id, ServerManager& manager, EventSink& sink) {
+void read_stream(sys::Fd stream, const std::string& id, ServerManager& manager, EventSink& sink) {
   LineSplitter lines;
   char buffer[kReadBuffer];
   std::vector<PreparedLine> batch;
@@ -215,7 +215,7 @@ void read_stream(pty::Fd stream, const std::string& id, ServerManager& manager, 
 
 }  // namespace
 
-void spawn_reader_thread(pty::Fd stream, std::string id, std::shared_ptr<ServerManager> manager,
+void spawn_reader_thread(sys::Fd stream, std::string id, std::shared_ptr<ServerManager> manager,
                          std::shared_ptr<EventSink> sink) {
   try {
     std::thread([stream = std::move(stream), id = std::move(id), manager = std::move(manager),
@@ -227,4 +227,4 @@ void spawn_reader_thread(pty::Fd stream, std::string id, std::shared_ptr<ServerM
   }
 }
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

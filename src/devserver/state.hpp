@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "core/poisoning_mutex.hpp"
-#include "core/result.hpp"
-#include "preview/preview_state.hpp"
+#include "core/locked.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 
 class ServerChild;
 
@@ -44,38 +42,25 @@ struct ServerProcess {
 inline constexpr std::size_t kMaxLogEntries = 5000;
 inline constexpr std::size_t kLogEntriesDropped = 1000;
 
-// Every dev server of this run, behind one lock that the commands and the output
-// readers share. A holder that is left by an exception poisons it; from then on
-// every taker gets "poisoned lock: another task failed inside".
-class ServerManager {
- public:
-  class Guard {
-   public:
-    std::unordered_map<std::string, ServerProcess>& servers() { return manager_->servers_; }
-    ServerProcess* find(const std::string& id) {
-      auto it = manager_->servers_.find(id);
-      return it == manager_->servers_.end() ? nullptr : &it->second;
-    }
-    // The next id number; taken, then increased.
-    std::uint32_t take_next_id() { return manager_->next_id_++; }
+// Every dev server of this run.
+struct DevServers {
+  std::unordered_map<std::string, ServerProcess> servers;
+  // The number of the next id; taken, then increased.
+  std::uint32_t next_id = 0;
 
-   private:
-    friend class ServerManager;
-    Guard(ServerManager& m, PoisoningMutex::Guard held) : manager_(&m), held_(std::move(held)) {}
-    ServerManager* manager_;
-    PoisoningMutex::Guard held_;
-  };
-
-  Result<Guard> lock() { return Guard(*this, TRY(mu_.lock())); }
-  bool poisoned() const { return mu_.poisoned(); }
-
- private:
-  PoisoningMutex mu_;
-  std::unordered_map<std::string, ServerProcess> servers_;
-  std::uint32_t next_id_ = 0;
+  ServerProcess* find(const std::string& id) {
+    auto it = servers.find(id);
+    return it == servers.end() ? nullptr : &it->second;
+  }
+  std::uint32_t take_next_id() { return next_id++; }
 };
+
+// The dev servers behind one lock that the commands and the output readers share.
+// A holder that is left by an exception poisons it; from then on every taker gets
+// "poisoned lock: another task failed inside".
+using ServerManager = Locked<DevServers>;
 
 // A new, empty registry; start-up makes the one the process keeps.
 std::shared_ptr<ServerManager> new_server_state();
 
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

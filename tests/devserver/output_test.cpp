@@ -3,12 +3,12 @@
 #include <string>
 
 #include "core/json_reader.hpp"
-#include "preview/manager.hpp"
-#include "preview/output.hpp"
-#include "preview/server.hpp"
+#include "devserver/manager.hpp"
+#include "devserver/output.hpp"
+#include "devserver/server.hpp"
 #include "recording_sink.hpp"
 
-namespace talvu::preview {
+namespace talvu::devserver {
 namespace {
 
 TEST(DevServerOutput, DetectLevel) {
@@ -107,7 +107,7 @@ TEST(DevServerOutput, LogIsBoundedByDroppingTheOldestThousand) {
   {
     auto g = manager->lock();
     ASSERT_TRUE(g.ok());
-    g->servers()["server-0"] = ServerProcess{"server-0", "x", "starting", 0, std::nullopt, {}, nullptr};
+    (*g)->servers["server-0"] = ServerProcess{"server-0", "x", "starting", 0, std::nullopt, {}, nullptr};
   }
   for (int i = 1; i <= 5000; ++i) record_line(*manager, sink, "server-0", std::to_string(i));
   auto logs = server_logs(*manager, "server-0", std::nullopt, std::nullopt);
@@ -128,7 +128,7 @@ TEST(DevServerOutput, PoisonedLockStillEmitsButStoresNothing) {
   {
     auto g = manager->lock();
     ASSERT_TRUE(g.ok());
-    g->servers()["server-0"] = ServerProcess{"server-0", "x", "starting", 0, std::nullopt, {}, nullptr};
+    (*g)->servers["server-0"] = ServerProcess{"server-0", "x", "starting", 0, std::nullopt, {}, nullptr};
   }
   try {
     auto g = manager->lock();
@@ -193,4 +193,4 @@ TEST(DevServerLogs, LowerCaseIsFullUnicode) {
 }
 
 }  // namespace
-}  // namespace talvu::preview
+}  // namespace talvu::devserver

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
-namespace talvu::pty {
+#include "core/result.hpp"
+
+namespace talvu::sys {
 
 // Owns one file descriptor and closes it when dropped. Copying makes no sense for a
 // descriptor, so only moves are allowed.
@@ -32,9 +35,24 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes now and returns the error of close itself, 0 when there was none: some
+  // file systems (NFS) only report a failed write here.
+  int close_checked();
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace talvu::pty
+// Both ends of a pipe, each closed on exec.
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+// Fails with the error number.
+Result<Pipe, int> open_pipe();
+
+// Writes all of `data`, resuming after interruptions and short writes; returns the
+// error number of a failed write, or 0.
+int write_all(int fd, std::string_view data);
+
+}  // namespace talvu::sys
