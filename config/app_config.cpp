@@ -8,6 +8,11 @@ std::string content_security_policy(const ServiceHosts& h) {
          " https://*." + h.analytics + " https://*." + h.analytics_ingest + " https://" + h.maker_site +
          " https://*." + h.auth + " wss://*." + h.auth + "; "
          "frame-src http://localhost:* https://localhost:* https://" + h.maker_site + " https://*." + h.maker_site + "; "
+         // Lesson videos and their posters come from the maker's web service (a
+         // loopback stand-in in tests); with only the page's own origin allowed the
+         // lesson's video widget could never play.
+         "img-src 'self' http://localhost:* https://" + h.maker_site + " https://*." + h.maker_site + "; "
+         "media-src 'self' http://localhost:* https://" + h.maker_site + " https://*." + h.maker_site + "; "
          "script-src 'self' 'unsafe-inline'; "
          "style-src 'self' 'unsafe-inline'";
 }

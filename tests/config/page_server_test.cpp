@@ -88,6 +88,9 @@ TEST_F(Fixture, PagesGetHashesAndAFreshNonceThatMatchesTheBody) {
   EXPECT_EQ(a.body.find("__TALVU_STYLE_NONCE__"), std::string::npos);
   EXPECT_NE(a.header("Content-Security-Policy"), b.header("Content-Security-Policy"));
   EXPECT_EQ(csp.find("default-src 'self'; connect-src 'self' http://localhost:* ws://localhost:*"), 0u) << csp;
+  // The lesson videos and posters of the maker's service.
+  EXPECT_NE(csp.find("media-src 'self' http://localhost:* https://talvu.dev https://*.talvu.dev;"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("img-src 'self' http://localhost:* https://talvu.dev https://*.talvu.dev;"), std::string::npos) << csp;
 }
 
 TEST_F(Fixture, MissingIndexIsA500) {

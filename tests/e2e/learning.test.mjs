@@ -40,10 +40,8 @@ const WATCH_STREAM = `
   }, 5);
   window.__stopWatch = () => clearInterval(timer);`;
 
-// The page's fixed policy loads media from its own origin only, so the lesson
-// video from the stand-in's host is refused; anything else would be a fault.
-const cspViolations = (app) =>
-  app.execute(`return (window.__TALVU_CSP_VIOLATIONS__ || []).filter((v) => v.directive !== 'media-src')`);
+// The lesson video and its poster come from the service's host and must load.
+const cspViolations = (app) => app.execute(`return window.__TALVU_CSP_VIOLATIONS__ || []`);
 
 async function openProject(app, dir) {
   await app.waitFor(present('[data-testid="empty-state"]'));
