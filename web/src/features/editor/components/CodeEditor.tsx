@@ -64,5 +64,15 @@ export function CodeEditor({ path }: { path: string }) {
     }
   }, [path, pendingReveal]);
 
-  return <div ref={hostRef} className="h-full w-full overflow-hidden" data-testid="code-editor" data-path={path} />;
+  // Contained: the size of the editor's box never depends on its text, so a
+  // keystroke lays out the editor alone instead of the whole page around it.
+  return (
+    <div
+      ref={hostRef}
+      className="h-full w-full overflow-hidden"
+      style={{ contain: 'strict' }}
+      data-testid="code-editor"
+      data-path={path}
+    />
+  );
 }
