@@ -161,12 +161,26 @@ const FIELD_CELL = `
   return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height), advance: 0 };`;
 
 async function openSearch(app) {
-  await app.execute(`document.activeElement?.blur()`);
-  // The page's own key, as the user presses it.
-  await app.request('POST', `/session/${app.session}/actions`, {
-    actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'p' }, { type: 'keyUp', value: 'p' }, { type: 'keyUp', value: '\uE009' }] }],
-  });
-  await app.waitFor(present(`[data-testid="file-search-item"][data-path$="/big.${EXT}"]`));
+  // The project's file list may still be loading on a busy machine: the key is
+  // pressed again until the search shows the file.
+  for (let attempt = 0; ; attempt++) {
+    await app.execute(`document.activeElement?.blur()`);
+    if (await app.execute(`return document.querySelector('[data-testid="file-search-input"]') === null`)) {
+      // The page's own key, as the user presses it.
+      await app.request('POST', `/session/${app.session}/actions`, {
+        actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'p' }, { type: 'keyUp', value: 'p' }, { type: 'keyUp', value: '\uE009' }] }],
+      });
+    }
+    try {
+      await app.waitFor(present(`[data-testid="file-search-item"][data-path$="/big.${EXT}"]`), { timeout: 5000 });
+      return;
+    } catch (e) {
+      if (attempt === 12) throw e;
+      await app.request('POST', `/session/${app.session}/actions`, {
+        actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+      });
+    }
+  }
 }
 
 if (!existsSync(KEY_TO_SCREEN)) throw new Error(`${KEY_TO_SCREEN} is missing: build with -DTALVU_BUILD_BENCH=ON (or set KEY_TO_SCREEN)`);
