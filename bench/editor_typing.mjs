@@ -51,16 +51,25 @@ const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
 // In the page: click the search entry of the file, resolve with the time until the
 // frame after its first line is in the editor.
+// In the page: click the search entry of the file, resolve with the time until the
+// frame after its first line is in the editor, and when the text reached the page's
+// DOM on the way.
 const OPEN_SCRIPT = `
   const done = arguments[arguments.length - 1];
   const first = arguments[0];
   const item = document.querySelector('[data-testid="file-search-item"][data-path$="/big.${EXT}"]');
+  let inDom = -1;
+  const seen = new MutationObserver(() => {
+    const line = document.querySelector('.cm-content .cm-line');
+    if (line && line.textContent === first && inDom < 0) { inDom = performance.now() - t0; seen.disconnect(); }
+  });
+  seen.observe(document.body, { childList: true, subtree: true });
   const t0 = performance.now();
   item.click();
   const afterPaint = (fn) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0); });
   const poll = () => {
     const line = document.querySelector('.cm-content .cm-line');
-    if (line && line.textContent === first) afterPaint(() => done(performance.now() - t0));
+    if (line && line.textContent === first) afterPaint(() => { seen.disconnect(); done({ drawn: performance.now() - t0, inDom }); });
     else requestAnimationFrame(poll);
   };
   poll();`;
@@ -202,9 +211,12 @@ try {
   // dominates every frame when the web engine paints without a GPU.
   if (process.env.BENCH_NO_GLOW) await app.execute(`document.styleSheets[0].insertRule('body::before { display: none !important; }', 0)`);
   const opens = [];
+  const openDom = [];
   for (let i = 0; i < OPENS; i++) {
     await openSearch(app);
-    opens.push(await app.executeAsync(OPEN_SCRIPT, [firstLine]));
+    const open = await app.executeAsync(OPEN_SCRIPT, [firstLine]);
+    opens.push(open.drawn);
+    openDom.push(open.inDom);
     if (i < OPENS - 1) {
       // Closed (the view is destroyed), so the next open builds a new view.
       await app.execute(`document.querySelector('[data-testid="editor-tab-close"]').click()`);
@@ -252,6 +264,7 @@ try {
   row('open until first lines drawn (warm)', warm, `<${OPEN_BUDGET_MS} ms`);
   row('open, first time (chunks fetched)', opens.slice(0, 1));
   row('  of which reading it (native read + bridge)', reads);
+  row('  until its text is in the page (warm)', openDom.slice(1));
   row(`editor: key press to its pixels on screen (${keys.screen.length} keys)`, keys.screen, `<${KEY_BUDGET_MS} ms`);
   row('editor: key event to the text in the page', keys.dom);
   row('editor: key event to its frame starting', keys.frame);
