@@ -138,6 +138,7 @@ async function typeOnScreen(app, selector, text, cell) {
     [cell.x + ox, cell.y + oy, cell.w, cell.h, cell.advance, '80', text].map(String),
     { encoding: 'utf8', timeout: 10000 + text.length * 6000 },
   );
+  // BENCH_RAW=1 prints each key's time on the screen.
   if (process.env.BENCH_RAW) console.log(JSON.stringify(cell), out.replace(/\n/g, ' | '));
   const screen = out
     .trim()
@@ -207,8 +208,8 @@ try {
   await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
   await app.waitFor(present('[data-testid="status-bar"]'), { timeout: 20000 });
 
-  // BENCH_NO_GLOW=1 hides the page's blurred background glow, whose repainting
-  // dominates every frame when the web engine paints without a GPU.
+  // BENCH_NO_GLOW=1 hides the page's background glow, which lies under every
+  // rectangle repainted, to tell its share of a frame.
   if (process.env.BENCH_NO_GLOW) await app.execute(`document.styleSheets[0].insertRule('body::before { display: none !important; }', 0)`);
   const opens = [];
   const openDom = [];
