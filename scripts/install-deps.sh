@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libsqlite3-dev libssl-dev libssh-dev libboost1.81-dev nlohmann-json3-dev libspdlog-dev
   libre2-dev libicu-dev libsecret-1-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev uuid-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   nodejs
   xvfb xauth xdotool xclip imagemagick dbus dbus-x11 webkit2gtk-driver minisign
   gnome-keyring libsecret-tools openssh-server openssh-client

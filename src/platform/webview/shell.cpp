@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include "core/json_limits.hpp"
 #include "core/secret.hpp"
@@ -13,6 +15,25 @@
 namespace talvu::webview {
 
 namespace {
+
+// Whether the machine has a GPU the web engine can draw with: a DRM render node.
+// Without one the engine composites and paints through a software GL rasteriser,
+// which costs a frame of this page hundreds of milliseconds of CPU across every
+// core (a keystroke drawn in a text field took 250 ms instead of 30 ms); painting
+// on the CPU without compositing is far cheaper there. TALVU_HARDWARE_ACCELERATION
+// ("always" or "never") overrides the guess.
+bool use_hardware_acceleration() {
+  if (const char* forced = std::getenv("TALVU_HARDWARE_ACCELERATION")) {
+    std::string_view v = forced;
+    if (v == "always") return true;
+    if (v == "never") return false;
+  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
 
 constexpr const char* kHandlerName = "talvu";
 std::thread::id g_main_thread;
@@ -200,6 +221,10 @@ void Shell::create_window(const WindowSpec& spec) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          w->content, "is-controlled-by-automation",
                                          config_.automation && spec.label == "main", nullptr));
+  static const bool accelerated = use_hardware_acceleration();
+  if (!accelerated)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA bg;
   set_rgba(bg, spec.background_rgba);
   webkit_web_view_set_background_color(w->view, &bg);

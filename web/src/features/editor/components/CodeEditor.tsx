@@ -1,5 +1,5 @@
 import type { EditorView } from '@codemirror/view';
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 
 import { useAppStore } from '@/store';
 
@@ -21,7 +21,9 @@ export function CodeEditor({ path }: { path: string }) {
   const tabSize = useAppStore((s) => s.settings.tabSize);
   const pendingReveal = useAppStore((s) => s.pendingReveal);
 
-  useEffect(() => {
+  // Before the browser paints: the pane's first frame already shows the text,
+  // instead of an empty pane and the text a frame later.
+  useLayoutEffect(() => {
     const host = hostRef.current;
     const store = useAppStore.getState();
     const tab = store.editorTabs.find((x) => x.path === path);
@@ -64,5 +66,15 @@ export function CodeEditor({ path }: { path: string }) {
     }
   }, [path, pendingReveal]);
 
-  return <div ref={hostRef} className="h-full w-full overflow-hidden" data-testid="code-editor" data-path={path} />;
+  // Contained: the size of the editor's box never depends on its text, so a
+  // keystroke lays out the editor alone instead of the whole page around it.
+  return (
+    <div
+      ref={hostRef}
+      className="h-full w-full overflow-hidden"
+      style={{ contain: 'strict' }}
+      data-testid="code-editor"
+      data-path={path}
+    />
+  );
 }

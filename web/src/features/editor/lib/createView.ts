@@ -16,7 +16,7 @@ import {
 import { styleNonce } from '@/shared/lib/styleNonce';
 
 import type { CursorInfo } from '../store/editorSlice';
-import { loadLanguage } from './languages';
+import { loadedLanguage, loadLanguage } from './languages';
 import { talvuTheme } from './theme';
 import { getViewEntry, setViewEntry, type ViewEntry } from './viewCache';
 
@@ -66,6 +66,8 @@ export function createEditorView(
   const langCompartment = new Compartment();
   const settingsCompartment = new Compartment();
   const nonce = styleNonce();
+  // A mode fetched before is part of the first state: one update, not two.
+  const mode = loadedLanguage(language);
   const state = EditorState.create({
     doc: text,
     extensions: [
@@ -79,7 +81,7 @@ export function createEditorView(
       search({ createPanel: noSearchPanel }),
       foldGutter(),
       settingsCompartment.of(settingsExtensions(settings)),
-      langCompartment.of([]),
+      langCompartment.of(mode ?? []),
       keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...foldKeymap, indentWithTab]),
       talvuTheme,
       EditorView.updateListener.of((update) => {
@@ -93,9 +95,12 @@ export function createEditorView(
   const view = new EditorView({ state });
   const entry: ViewEntry = { view, langCompartment, settingsCompartment };
   setViewEntry(path, entry);
-  void loadLanguage(language).then((mode) => {
-    // The tab may have closed (or been reopened with a new view) meanwhile.
-    if (mode && getViewEntry(path) === entry) view.dispatch({ effects: langCompartment.reconfigure(mode) });
-  });
+  if (!mode) {
+    void loadLanguage(language).then((loadedMode) => {
+      // The tab may have closed (or been reopened with a new view) meanwhile.
+      if (loadedMode && getViewEntry(path) === entry)
+        view.dispatch({ effects: langCompartment.reconfigure(loadedMode) });
+    });
+  }
   return entry;
 }

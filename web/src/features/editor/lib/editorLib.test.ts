@@ -179,6 +179,9 @@ describe('texts around the editor', () => {
     ['a'.repeat(1024), '1.0 KB'],
     ['é'.repeat(1024), '2.0 KB'],
     ['😀', '4 B'],
+    // Unpaired surrogates are written as U+FFFD, 3 bytes each.
+    ['\ud800', '3 B'],
+    ['\udc00a\ud83d', '7 B'],
     ['a'.repeat(1048576), '1.0 MB'],
   ])('size of %#', (text, label) => expect(formatSize(utf8Length(text))).toBe(label));
 

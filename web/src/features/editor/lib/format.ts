@@ -30,8 +30,17 @@ export function languageLabel(language: string): string {
   return LANGUAGE_LABELS[language] ?? language;
 }
 
-/** The length of `text` encoded as UTF-8. */
+// The encoder's buffer, kept between calls: the status bar measures the whole
+// file after edits, and the engine's encoder does it far faster than a loop in script.
+let sizeBuffer = new Uint8Array(0);
+const encoder = typeof TextEncoder === 'function' ? new TextEncoder() : null;
+
+/** The length of `text` encoded as UTF-8 (an unpaired surrogate counts as the 3 bytes of U+FFFD). */
 export function utf8Length(text: string): number {
+  if (encoder) {
+    if (sizeBuffer.length < text.length * 3) sizeBuffer = new Uint8Array(text.length * 3);
+    return encoder.encodeInto(text, sizeBuffer).written;
+  }
   let n = 0;
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);

@@ -50,6 +50,11 @@ export function hasLanguage(extension: string): boolean {
   return extension.toLowerCase() in LOADERS;
 }
 
+/** The language mode of an extension when it is loaded already, else null. */
+export function loadedLanguage(extension: string): Extension | null {
+  return loaded.get(extension.toLowerCase()) ?? null;
+}
+
 /** The language mode of an extension, or null for plain text. A failed load is not remembered. */
 export async function loadLanguage(extension: string): Promise<Extension | null> {
   const ext = extension.toLowerCase();

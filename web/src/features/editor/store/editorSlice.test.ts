@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 import { useAppStore } from '@/store';
 
-import { flushTabContent, isTabDirty, queueTabContent } from './editorSlice';
+import { COPY_PAUSE_MS, flushTabContent, isTabDirty, queueTabContent } from './editorSlice';
 
 const state = () => useAppStore.getState();
 const paths = () => state().editorTabs.map((t) => t.path);
@@ -155,6 +155,37 @@ describe('queued edits', () => {
       queueTabContent('/p/a', () => 'again');
       flushTabContent();
       expect(state().openFileContent).toBe('again');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test('typing in a dirty tab is copied after a pause, and at least every second while it goes on', () => {
+    vi.useFakeTimers();
+    try {
+      openAll('a');
+      state().updateTabContent('/p/a', 'dirty');
+      let n = 0;
+      const read = vi.fn(() => `typed ${n}`);
+      // Keys every 100 ms for two seconds: the copy is made each second, not each key.
+      for (let t = 0; t < 2000; t += 100) {
+        n++;
+        queueTabContent('/p/a', read);
+        vi.advanceTimersByTime(100);
+      }
+      expect(read).toHaveBeenCalledTimes(2);
+      expect(state().openFileContent).toBe('typed 20');
+      // The pause after the last key makes the last copy.
+      n++;
+      queueTabContent('/p/a', read);
+      vi.advanceTimersByTime(COPY_PAUSE_MS - 1);
+      expect(state().openFileContent).toBe('typed 20');
+      vi.advanceTimersByTime(1);
+      expect(state().openFileContent).toBe('typed 21');
+      // A reader of the store never sees an older text than the editor's.
+      queueTabContent('/p/a', () => 'newest');
+      expect(state().closeEditorTab('/p/a')).toBe(false);
+      expect(state().openFileContent).toBe('newest');
     } finally {
       vi.useRealTimers();
     }

@@ -73,28 +73,52 @@ export function languageOf(name: string): string {
 }
 
 // Copying a large document into the store at every keystroke would hold up the
-// drawing of the character typed. The editor queues a reader of its text
-// instead; the copy is made once the frame is drawn, and every action or caller
-// that reads the live text flushes the queue first, so what the store holds when
-// read is the editor's text.
+// drawing of the characters typed. The editor queues a reader of its text
+// instead, and every action or caller that reads the live text flushes the queue
+// first, so what the store holds when read is the editor's text. The first edit
+// of a clean tab is copied as soon as its frame is drawn (the tab's dirty mark
+// follows at once); while a dirty tab is being typed in, the copy waits for a
+// pause in the typing, and for at most a second.
 const pendingContent = new Map<string, () => string>();
-let flushScheduled = false;
 let flushStore: ((path: string, text: string) => void) | null = null;
+let isClean: ((path: string) => boolean) | null = null;
+let pauseTimer: ReturnType<typeof setTimeout> | null = null;
+let deadlineTimer: ReturnType<typeof setTimeout> | null = null;
+let soonScheduled = false;
+
+/** Typing in a dirty tab is copied once it has paused this long. */
+export const COPY_PAUSE_MS = 250;
+/** ...and at least this often while the typing goes on. */
+export const COPY_MAX_DELAY_MS = 1000;
+
+function clearTimers(): void {
+  if (pauseTimer !== null) clearTimeout(pauseTimer);
+  if (deadlineTimer !== null) clearTimeout(deadlineTimer);
+  pauseTimer = null;
+  deadlineTimer = null;
+}
 
 /** Queues the copy of a tab's live text; `read` gives the text at flush time. */
 export function queueTabContent(path: string, read: () => string): void {
   pendingContent.set(path, read);
-  if (flushScheduled) return;
-  flushScheduled = true;
-  const later = () => setTimeout(flushTabContent, 0);
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
-  // A hidden page draws no frames; the copy must not wait for one.
-  setTimeout(flushTabContent, 100);
+  if (isClean?.(path) ?? true) {
+    if (soonScheduled) return;
+    soonScheduled = true;
+    const later = () => setTimeout(flushTabContent, 0);
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
+    // A hidden page draws no frames; the copy must not wait for one.
+    setTimeout(flushTabContent, 100);
+    return;
+  }
+  if (pauseTimer !== null) clearTimeout(pauseTimer);
+  pauseTimer = setTimeout(flushTabContent, COPY_PAUSE_MS);
+  deadlineTimer ??= setTimeout(flushTabContent, COPY_MAX_DELAY_MS);
 }
 
 /** Copies every queued live text into the store now. */
 export function flushTabContent(): void {
-  flushScheduled = false;
+  soonScheduled = false;
+  clearTimers();
   if (pendingContent.size === 0 || !flushStore) return;
   const queued = [...pendingContent];
   pendingContent.clear();
@@ -127,6 +151,10 @@ function patchTab(tabs: EditorTab[], path: string, patch: Partial<EditorTab>): E
 
 export const createEditorSlice: SliceCreator<EditorSlice> = (set, get) => {
   flushStore = (path, text) => get().updateTabContent(path, text);
+  isClean = (path) => {
+    const tab = get().editorTabs.find((t) => t.path === path);
+    return !tab || !isTabDirty(tab);
+  };
   return {
     editorTabs: [],
     activeEditorTab: null,
