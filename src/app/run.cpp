@@ -27,6 +27,7 @@
 #include "platform/webview/addons_system.hpp"
 #include "platform/webview/bridge_script.hpp"
 #include "platform/webview/shell.hpp"
+#include "platform/webview/startup_trace.hpp"
 #include "preview/state.hpp"
 #include "chat/chat.hpp"
 #include "filesystem/watcher_state.hpp"
@@ -124,6 +125,7 @@ std::vector<webview::WindowSpec> window_specs(const config::AppContext& ctx) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  webview::startup_trace::mark("run");
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
@@ -139,11 +141,14 @@ int run(int argc, char** argv) {
   auto db = db::init();
   if (!db.ok()) fatal("Failed to initialize database: " + log::quoted(db.error()));
   AppState state = create_state(std::move(db).value());
+  webview::startup_trace::mark("database-open");
 
   CommandTable table = build_command_table();
   config::AppContext context = build_context_on_thread();
+  webview::startup_trace::mark("context-built");
 
   if (!webview::Shell::init_toolkit(&argc, &argv)) fatal("Failed to run the application: cannot open display");
+  webview::startup_trace::mark("gtk-initialised");
 
   std::unique_ptr<Dispatcher> dispatcher;
   webview::ShellConfig shell_config;
@@ -194,6 +199,7 @@ int run(int argc, char** argv) {
       [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); },
       [](std::function<void()> task) { async::Runtime::instance().spawn_waiting(std::move(task)); });
 
+  webview::startup_trace::mark("shell-configured");
   int code = shell.run();
   // No exit processing: state objects are not released and nothing is flushed.
   std::fflush(stdout);

@@ -8,6 +8,8 @@
 #include "core/secret.hpp"
 #include "platform/log/log.hpp"
 #include "platform/webview/bridge_script.hpp"
+#include "platform/webview/engine_settings.hpp"
+#include "platform/webview/startup_trace.hpp"
 
 namespace talvu::webview {
 
@@ -139,6 +141,7 @@ void Shell::run_on_main(std::function<void()> fn) {
 Shell::Shell(ShellConfig config) : config_(std::move(config)) {
   sink_ = std::make_shared<ShellSink>(*this);
   context_ = webkit_web_context_new();
+  engine_settings::tune_context(context_);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
@@ -184,6 +187,7 @@ void Shell::create_window(const WindowSpec& spec) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          w->content, "is-controlled-by-automation",
                                          config_.automation && spec.label == "main", nullptr));
+  engine_settings::tune_view(w->view);
   GdkRGBA bg;
   set_rgba(bg, spec.background_rgba);
   webkit_web_view_set_background_color(w->view, &bg);
@@ -211,7 +215,10 @@ void Shell::create_window(const WindowSpec& spec) {
   gtk_box_pack_end(GTK_BOX(w->box), w->overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w->gtk_window), w->box);
   gtk_widget_show(w->box);
-  if (spec.label == "main") g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  if (spec.label == "main") {
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+    startup_trace::watch_main_window(w->gtk_window, w->view);
+  }
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->gtk_window, "destroy", G_CALLBACK(on_window_destroy), w.get());
   gtk_widget_show(GTK_WIDGET(w->view));
@@ -229,7 +236,9 @@ int Shell::run() {
   std::string failure;
   try {
     for (const auto& spec : config_.windows) create_window(spec);
+    startup_trace::mark("windows-created");
     if (config_.setup) config_.setup();
+    startup_trace::mark("setup-done");
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
@@ -241,6 +250,11 @@ int Shell::run() {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::_Exit(101);
   }
+  if (startup_trace::enabled())
+    g_idle_add([](gpointer) -> gboolean {
+      startup_trace::mark("main-loop-idle");
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   g_main_loop_run(loop_);
   return exit_code_;
 }
