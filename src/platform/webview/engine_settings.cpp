@@ -19,17 +19,25 @@ bool has_gpu_render_node() {
   return false;
 }
 
+WebKitHardwareAccelerationPolicy process_policy() {
+  static const WebKitHardwareAccelerationPolicy policy = [] {
+    const char* value = std::getenv("TALVU_HARDWARE_ACCELERATION");
+    return acceleration_policy(value ? value : "", has_gpu_render_node());
+  }();
+  return policy;
+}
+
+void prepare_environment() {
+  if (process_policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+}
+
 void tune_context(WebKitWebContext* context) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
 void tune_view(WebKitWebView* view) {
-  // Decided once: every view of the process composites the same way.
-  static const WebKitHardwareAccelerationPolicy policy = [] {
-    const char* value = std::getenv("TALVU_HARDWARE_ACCELERATION");
-    return acceleration_policy(value ? value : "", has_gpu_render_node());
-  }();
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), policy);
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), process_policy());
 }
 
 }  // namespace talvu::webview::engine_settings

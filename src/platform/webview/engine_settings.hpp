@@ -18,6 +18,16 @@ WebKitHardwareAccelerationPolicy acceleration_policy(std::string_view override_v
 // Whether the machine has a GPU render node (/dev/dri/renderD*).
 bool has_gpu_render_node();
 
+// The policy of this process, decided once from the machine and the environment.
+WebKitHardwareAccelerationPolicy process_policy();
+
+// Without acceleration the engine never shares GL buffers with this process, so
+// its DMA-BUF renderer (whose set-up starts Mesa's software renderer on the main
+// thread, before any window) is switched off through the engine's environment
+// switch, unless the environment already sets it. Call before any thread starts:
+// it changes the environment.
+void prepare_environment();
+
 // The web context's caches: the app's pages come from the program itself and
 // never go back or forward, so the smallest cache model fits.
 void tune_context(WebKitWebContext* context);

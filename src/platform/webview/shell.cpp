@@ -102,6 +102,8 @@ void set_default_icons(const std::vector<IconImage>& icons) {
 
 }  // namespace
 
+void Shell::set_window_icons(const std::vector<IconImage>& icons) { set_default_icons(icons); }
+
 bool Shell::init_toolkit(int* argc, char*** argv) {
   g_main_thread = std::this_thread::get_id();
   return gtk_init_check(argc, argv);
@@ -232,7 +234,7 @@ int Shell::run() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   if (config_.prefer_dark_theme)
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  set_default_icons(config_.icons);
+  if (!config_.icons.empty()) set_default_icons(config_.icons);
   std::string failure;
   try {
     for (const auto& spec : config_.windows) create_window(spec);
