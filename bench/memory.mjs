@@ -120,13 +120,13 @@ function report(title, mainPid) {
     );
   }
   console.log(`  ${'whole app'.padEnd(24)} PSS ${total.toFixed(1).padStart(7)} MiB  (RSS ${totalRss.toFixed(1)})`);
-  for (const p of procs.filter((q) => /WebKitWebProces/.test(q.name))) {
+  for (const p of procs.filter((q) => q.pid === mainPid || /WebKitWebProces/.test(q.name))) {
     try {
       const parts = byMapping(p.pid)
         .slice(0, 8)
         .map(([k, v]) => `${k} ${v.toFixed(1)}`)
         .join('; ');
-      console.log(`    web (${p.pid}) by mapping, MiB: ${parts}`);
+      console.log(`    ${label(p, mainPid)} by mapping, MiB: ${parts}`);
     } catch {
       // ended meanwhile
     }
@@ -188,6 +188,14 @@ async function main() {
     const five = report(`${TERMINALS} terminals of ${LINES} lines each`, mainPid);
 
     const perTerminal = (five - one) / (TERMINALS - 1);
+    // The emulator keeps every line of its scrollback as cells of 12 bytes each, as
+    // wide as the terminal, whatever the line holds.
+    const size = await app.execute(`return window.__TALVU_TERMINALS__.size(arguments[0])`, [ids[0]]);
+    if (size) {
+      const [cols, rows] = size;
+      const mib = ((LINES + rows) * cols * 12) / 2 ** 20;
+      console.log(`\nterminal grid ${cols}x${rows}: the emulator's cells for ${LINES} lines take about ${mib.toFixed(1)} MiB`);
+    }
     console.log(`\nwhole-app PSS with one terminal: ${one.toFixed(1)} MiB (target under ${ONE_TERMINAL_TARGET_MIB})`);
     console.log(`each further terminal of ${LINES} lines: ${perTerminal.toFixed(1)} MiB (target under ${PER_TERMINAL_TARGET_MIB})`);
     console.log(`load average at end: ${load()}`);

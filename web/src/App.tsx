@@ -4,6 +4,7 @@ import { firstScreenPainted, loadWorkbench } from '@/app/lazyWorkbench';
 import { runStartupSequence } from '@/app/startup';
 import { AuthScreen } from '@/features/academy/components/AuthScreen';
 import { TalvuLogo } from '@/shared/components/icons';
+import { getClient } from '@/shared/lib/supabase';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
@@ -105,6 +106,8 @@ export function App() {
     return afterPaint(() => {
       firstScreenPainted();
       setWorkbenchWanted(true);
+      // The sign-in needs the auth service's client: ready before the first click.
+      getClient().catch(() => {});
     });
   }, [appReady, isAuthenticated, workbenchWanted]);
 
