@@ -145,7 +145,7 @@ int run(int argc, char** argv) {
   // Opening the database (migrations included) runs beside GTK's start and the
   // windows' creation; the first command that needs it comes from a page that
   // cannot exist before the dispatcher below.
-  std::future<Result<std::shared_ptr<db::DbState>>> db_opening = std::async(std::launch::async, [] {
+  std::shared_future<Result<std::shared_ptr<db::DbState>>> db_opening = std::async(std::launch::async, [] {
     auto db = db::init();
     webview::startup_trace::mark("database-open");
     return db;
@@ -169,7 +169,12 @@ int run(int argc, char** argv) {
   config::AppContext context = build_context_on_thread();
   webview::startup_trace::mark("context-built");
 
-  if (!webview::Shell::init_toolkit(&argc, &argv)) fatal("Failed to run the application: cannot open display");
+  if (!webview::Shell::init_toolkit(&argc, &argv)) {
+    // A database that cannot be opened is the failure reported, as when it was
+    // opened before the toolkit.
+    if (const auto& db = db_opening.get(); !db.ok()) fatal("Failed to initialize database: " + log::quoted(db.error()));
+    fatal("Failed to run the application: cannot open display");
+  }
   webview::startup_trace::mark("gtk-initialised");
 
   std::unique_ptr<Dispatcher> dispatcher;
@@ -215,9 +220,9 @@ int run(int argc, char** argv) {
   webview::register_app_addons(shell, context.product_name, context.version, context.identifier);
   webview::register_system_addons(shell);
   webview::register_store_addons(shell, std::filesystem::path(g_get_user_data_dir()) / context.identifier);
-  auto db = db_opening.get();
+  const auto& db = db_opening.get();
   if (!db.ok()) fatal("Failed to initialize database: " + log::quoted(db.error()));
-  AppState state = create_state(std::move(db).value());
+  AppState state = create_state(db.value());
   dispatcher = std::make_unique<Dispatcher>(
       table, CommandContext{state, shell},
       [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); },

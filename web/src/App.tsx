@@ -1,6 +1,6 @@
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 
-import { firstScreenPainted, loadWorkbench } from '@/app/lazyWorkbench';
+import { firstScreenPainted, loadWorkbench, mountedWorkbench } from '@/app/lazyWorkbench';
 import { runStartupSequence } from '@/app/startup';
 import { AuthScreen } from '@/features/academy/components/AuthScreen';
 import { TalvuLogo } from '@/shared/components/icons';
@@ -10,7 +10,7 @@ import { useAppStore } from '@/store';
 
 const Workbench = lazy(loadWorkbench);
 
-const openProject = (path: string) => loadWorkbench().then((m) => m.openProject(path));
+const openProject = (path: string) => mountedWorkbench().then((m) => m.openProject(path));
 
 function SplashOverlay({ fading, signedIn, onDone }: { fading: boolean; signedIn: boolean; onDone: () => void }) {
   const ref = useRef<HTMLDivElement>(null);

@@ -87,7 +87,10 @@ void paint_window_background(GtkWidget* window, unsigned rgba) {
   g_object_unref(provider);
 }
 
-void set_default_icons(const std::vector<IconImage>& icons) {
+// The default icons of windows; `existing_too` gives them to the windows already
+// realized as well, which GTK leaves without one when they were realized before
+// there was a default.
+void set_default_icons(const std::vector<IconImage>& icons, bool existing_too = false) {
   GList* list = nullptr;
   for (const auto& icon : icons) {
     if (icon.size <= 0 || icon.rgba.size() != static_cast<std::size_t>(icon.size) * icon.size * 4) continue;
@@ -96,13 +99,21 @@ void set_default_icons(const std::vector<IconImage>& icons) {
     g_bytes_unref(bytes);
     list = g_list_append(list, pixbuf);
   }
-  if (list) gtk_window_set_default_icon_list(list);
+  if (list) {
+    gtk_window_set_default_icon_list(list);
+    if (existing_too) {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* l = windows; l; l = l->next)
+        if (!gtk_window_get_icon(GTK_WINDOW(l->data))) gtk_window_set_icon_list(GTK_WINDOW(l->data), list);
+      g_list_free(windows);
+    }
+  }
   g_list_free_full(list, g_object_unref);
 }
 
 }  // namespace
 
-void Shell::set_window_icons(const std::vector<IconImage>& icons) { set_default_icons(icons); }
+void Shell::set_window_icons(const std::vector<IconImage>& icons) { set_default_icons(icons, true); }
 
 bool Shell::init_toolkit(int* argc, char*** argv) {
   g_main_thread = std::this_thread::get_id();

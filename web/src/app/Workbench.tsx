@@ -7,6 +7,7 @@ import { useEffect, useMemo, useState } from 'react';
 
 import { dialogs, paneOf, screenOf } from '@/app/features';
 import { subscribeAppEvents } from '@/app/events';
+import { workbenchMounted } from '@/app/lazyWorkbench';
 import { EmptyState } from '@/components/layout/EmptyState';
 import { TitleBar } from '@/components/layout/TitleBar';
 import { WorkArea } from '@/components/layout/WorkArea';
@@ -54,6 +55,9 @@ export default function Workbench({ signedIn, defaultShell }: { signedIn: boolea
   useUpdateChecker();
   useKeyboardShortcuts(TAB_OPS);
   const ops = useMemo(() => ({ defaultShell, openProject, pickFolder }), [defaultShell]);
+
+  // After its children's effects: the notices' host is listening by now.
+  useEffect(() => workbenchMounted(), []);
 
   useEffect(() => {
     let stop: (() => void) | null = null;

@@ -7,6 +7,10 @@ const firstScreen = new Promise<void>((resolve) => {
   painted = resolve;
 });
 let loading: Promise<WorkbenchModule> | null = null;
+let mounted: () => void = () => {};
+const onScreen = new Promise<void>((resolve) => {
+  mounted = resolve;
+});
 
 /** Says the first screen has been painted; loads waiting on it go ahead. */
 export function firstScreenPainted(): void {
@@ -18,4 +22,18 @@ export function firstScreenPainted(): void {
 export function loadWorkbench(): Promise<WorkbenchModule> {
   loading ??= firstScreen.then(() => import('./Workbench'));
   return loading;
+}
+
+/** Says the work area has mounted, its notices' host among it. */
+export function workbenchMounted(): void {
+  mounted();
+}
+
+/**
+ * The work area's module once it has mounted: operations that may show a notice
+ * (opening a project whose files cannot be read) wait for it, or the notice
+ * would go out before anything shows notices.
+ */
+export function mountedWorkbench(): Promise<WorkbenchModule> {
+  return onScreen.then(loadWorkbench);
 }
