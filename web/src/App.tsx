@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ComponentType } from 'react';
 
 import { firstScreenPainted, loadWorkbench, mountedWorkbench } from '@/app/lazyWorkbench';
 import { runStartupSequence } from '@/app/startup';
@@ -8,7 +8,7 @@ import { getClient } from '@/shared/lib/supabase';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 
-const Workbench = lazy(loadWorkbench);
+type WorkbenchProps = { signedIn: boolean; defaultShell: string };
 
 const openProject = (path: string) => mountedWorkbench().then((m) => m.openProject(path));
 
@@ -66,6 +66,10 @@ export function App() {
   const [splashFading, setSplashFading] = useState(false);
   const [splashDone, setSplashDone] = useState(false);
   const [workbenchWanted, setWorkbenchWanted] = useState(false);
+  // Held as state, not behind a Suspense boundary: a boundary here would also
+  // catch the work area's own lazy screens and swap the whole window for the
+  // fallback while one of them loads.
+  const [Workbench, setWorkbench] = useState<ComponentType<WorkbenchProps> | null>(null);
   const isAuthenticated = useAppStore((s) => s.isAuthenticated);
   const started = useRef(false);
 
@@ -111,6 +115,18 @@ export function App() {
     });
   }, [appReady, isAuthenticated, workbenchWanted]);
 
+  useEffect(() => {
+    if (!workbenchWanted) return;
+    let alive = true;
+    loadWorkbench().then(
+      (m) => alive && setWorkbench(() => m.default),
+      (e) => console.error('[Startup] work area:', e),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [workbenchWanted]);
+
   const overlay = !splashDone && (
     <SplashOverlay fading={splashFading} signedIn={isAuthenticated} onDone={() => setSplashDone(true)} />
   );
@@ -122,10 +138,10 @@ export function App() {
   return (
     <>
       {!isAuthenticated && <AuthScreen />}
-      {workbenchWanted && (
-        <Suspense fallback={isAuthenticated ? <BootLogo /> : null}>
-          <Workbench signedIn={isAuthenticated} defaultShell={defaultShell} />
-        </Suspense>
+      {Workbench ? (
+        <Workbench signedIn={isAuthenticated} defaultShell={defaultShell} />
+      ) : (
+        isAuthenticated && <BootLogo />
       )}
       {overlay}
     </>
