@@ -7,15 +7,14 @@
 // fonts, shared libraries) by PSS.
 //
 // usage: TALVU_BINARY=build/src/app/talvu xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/memory.mjs
-import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
 import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { click, makeGitProject, makeProfile, present, signIn, startAuthStub } from '../tests/e2e/session.mjs';
 import { App, appProcessesIn } from '../tests/e2e/webdriver.mjs';
 
-const ROOT = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+import { talvuBinary } from './load_table.mjs';
+
 const ONE_TERMINAL_TARGET_MIB = 250;
 const PER_TERMINAL_TARGET_MIB = 10;
 const TERMINALS = 5;
@@ -25,15 +24,6 @@ const PROMPT_RE = 'mem-project[#$]';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const load = () => os.loadavg().map((l) => l.toFixed(2)).join(' ');
-
-function talvuBinary() {
-  if (process.env.TALVU_BINARY) return process.env.TALVU_BINARY;
-  for (const b of ['build/src/app/talvu', 'build-test/src/app/talvu']) {
-    const p = path.join(ROOT, b);
-    if (existsSync(p)) return p;
-  }
-  throw new Error('no talvu binary: set TALVU_BINARY');
-}
 
 function stat(pid) {
   try {
