@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "academy/state.hpp"
 #include "app/commands.hpp"
@@ -30,7 +32,9 @@
 #include "platform/webview/addons.hpp"
 #include "platform/webview/addons_system.hpp"
 #include "platform/webview/bridge_script.hpp"
+#include "platform/webview/engine_settings.hpp"
 #include "platform/webview/shell.hpp"
+#include "platform/webview/startup_trace.hpp"
 #include "preview/preview_state.hpp"
 #include "ssh/forwards.hpp"
 #include "ssh/manager.hpp"
@@ -126,6 +130,8 @@ std::vector<webview::WindowSpec> window_specs(const config::AppContext& ctx) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  webview::startup_trace::mark("run");
+  webview::engine_settings::prepare_environment();
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
@@ -138,16 +144,41 @@ int run(int argc, char** argv) {
   if (!log::init(log::config_from_env(forwarder))) fatal("failed to set global default subscriber");
   log::info(kTarget, std::string("Talvu starting v") + config::kPackageVersion);
 
-  auto db = db::init();
-  if (!db.ok()) fatal("Failed to initialize database: " + log::quoted(db.error()));
-  AppState state;
-  create_state(state, std::move(db).value());
+  // Opening the database (migrations included) runs beside GTK's start and the
+  // windows' creation; the first command that needs it comes from a page that
+  // cannot exist before the dispatcher below.
+  std::shared_future<Result<std::shared_ptr<db::DbState>>> db_opening = std::async(std::launch::async, [] {
+    auto db = db::init();
+    webview::startup_trace::mark("database-open");
+    return db;
+  });
+  // The window icons are drawn sample by sample at seven sizes: off the main
+  // thread, and handed to the windows whenever they are ready.
+  std::thread([] {
+    std::vector<webview::IconImage> icons;
+    for (int size : config::kWindowIconSizes) icons.push_back({size, config::app_icon_rgba(size)});
+    webview::startup_trace::mark("icons-drawn");
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<std::vector<webview::IconImage>> icons(static_cast<std::vector<webview::IconImage>*>(p));
+          webview::Shell::set_window_icons(*icons);
+          return G_SOURCE_REMOVE;
+        },
+        new std::vector<webview::IconImage>(std::move(icons)));
+  }).detach();
 
   CommandTable table = build_command_table();
   if (auto complete = table.complete(); !complete.ok()) fatal("Failed to build the command table: " + complete.error());
   config::AppContext context = build_context_on_thread();
+  webview::startup_trace::mark("context-built");
 
-  if (!webview::Shell::init_toolkit(&argc, &argv)) fatal("Failed to run the application: cannot open display");
+  if (!webview::Shell::init_toolkit(&argc, &argv)) {
+    // A database that cannot be opened is the failure reported, as when it was
+    // opened before the toolkit.
+    if (const auto& db = db_opening.get(); !db.ok()) fatal("Failed to initialize database: " + log::quoted(db.error()));
+    fatal("Failed to run the application: cannot open display");
+  }
+  webview::startup_trace::mark("gtk-initialised");
 
   std::unique_ptr<Dispatcher> dispatcher;
   webview::ShellConfig shell_config;
@@ -157,7 +188,6 @@ int run(int argc, char** argv) {
   shell_config.product_name = context.product_name;
   shell_config.app_version = context.version;
   shell_config.windows = window_specs(context);
-  for (int size : config::kWindowIconSizes) shell_config.icons.push_back({size, config::app_icon_rgba(size)});
   shell_config.automation = automation;
   shell_config.serve = [&context](std::string_view uri) {
     config::PageResponse p = config::serve_page(context, uri);
@@ -193,11 +223,16 @@ int run(int argc, char** argv) {
   webview::register_app_addons(shell, context.product_name, context.version, context.identifier);
   webview::register_system_addons(shell);
   webview::register_store_addons(shell, std::filesystem::path(g_get_user_data_dir()) / context.identifier);
+  const auto& db = db_opening.get();
+  if (!db.ok()) fatal("Failed to initialize database: " + log::quoted(db.error()));
+  AppState state;
+  create_state(state, db.value());
   dispatcher = std::make_unique<Dispatcher>(
       table, CommandContext{state, shell},
       [](std::function<void()> task) { async::Runtime::instance().spawn(std::move(task)); },
       [](std::function<void()> task) { async::Runtime::instance().spawn_waiting(std::move(task)); });
 
+  webview::startup_trace::mark("shell-configured");
   int code = shell.run();
   // No exit processing: state objects are not released and nothing is flushed.
   std::fflush(stdout);

@@ -7,6 +7,14 @@ import { after, before, describe, test } from 'node:test';
 import { click, find, makeGitProject, makeProfile, present, signIn, startAcademyStub, startAuthStub, type } from './session.mjs';
 import { App } from './webdriver.mjs';
 
+// The bug report dialog zooms and slides in: a click while it moves lands where
+// its controls were a moment ago.
+const dialogSettled = (app) =>
+  app.waitFor(
+    `const d = document.querySelector('[data-testid="bug-report-dialog"]');
+     return d !== null && d.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');`,
+  );
+
 const count = (css) => `return document.querySelectorAll(${JSON.stringify(css)}).length`;
 const texts = (css) => `return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent)`;
 
@@ -221,7 +229,7 @@ describe('learning area with the service stand-ins', () => {
       assert.equal(await text('[data-testid="leaderboard-row"][data-mine="true"] [data-testid="leaderboard-name"]'), 'Demo Learner');
 
       await click(app, 'button[aria-label="Report a bug"]');
-      await app.waitFor(present('[data-testid="bug-report-dialog"]'));
+      await dialogSettled(app);
       await click(app, '[data-testid="bug-type-idea"]');
       await type(app, '[data-testid="bug-title"]', '  Тёмная тема для превью  ');
       await type(app, '[data-testid="bug-description"]', 'Хочу переключатель.');
@@ -248,6 +256,7 @@ describe('learning area with the service stand-ins', () => {
       await click(app, 'button[data-mode="leaderboard"]');
       await app.waitFor(`return document.querySelector('[data-screen="leaderboard"]')?.textContent.includes('Нет данных')`, { timeout: 15000 });
       await click(app, 'button[aria-label="Report a bug"]');
+      await dialogSettled(app);
       await type(app, '[data-testid="bug-title"]', 't');
       await type(app, '[data-testid="bug-description"]', 'd');
       await click(app, '[data-testid="bug-submit"]');

@@ -162,6 +162,10 @@ describe('work area', () => {
     try {
       xdo('mousemove', '--sync', x, y + 40);
       xdo('mousemove', '--sync', x, y + 80);
+      // The page takes the pointer events in its own time: wait for the shield a while.
+      await app
+        .waitFor(`return document.querySelector('[data-testid="drag-shield"]') !== null`, { timeout: 5000 })
+        .catch(() => {});
       const state = await app.execute(`return {
         shield: document.querySelector('[data-testid="drag-shield"]') !== null,
         dragging: document.querySelector('[role="separator"][aria-label="editor"]')?.dataset.dragging ?? null,

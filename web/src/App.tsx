@@ -1,23 +1,16 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ComponentType } from 'react';
 
-import { dialogs, paneOf, screenOf } from '@/app/features';
-import { subscribeAppEvents } from '@/app/events';
+import { firstScreenPainted, loadWorkbench, mountedWorkbench } from '@/app/lazyWorkbench';
 import { runStartupSequence } from '@/app/startup';
-import { EmptyState } from '@/components/layout/EmptyState';
-import { TitleBar } from '@/components/layout/TitleBar';
-import { WorkArea } from '@/components/layout/WorkArea';
 import { AuthScreen } from '@/features/academy/components/AuthScreen';
-import { CommandPalette, useKeyboardShortcuts } from '@/features/palette';
-import { closeTab, reopenTab, spawnTab } from '@/features/terminal/lib/tabOps';
-import { checkForUpdate, UpdateDialog, useUpdateChecker } from '@/features/updates';
-import { LearningScreen } from '@/features/academy/components/LearningScreen';
-import { closeProject, handleOpenFolder, openProject, pickFolder } from '@/features/project';
 import { TalvuLogo } from '@/shared/components/icons';
-import { OPEN_UPDATE_DIALOG_EVENT } from '@/shared/lib/constants';
-import type { AppMode } from '@/shared/lib/types';
-import { AppOpsContext } from '@/shared/lib/appOps';
+import { getClient } from '@/shared/lib/supabase';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
+
+type WorkbenchProps = { signedIn: boolean; defaultShell: string };
+
+const openProject = (path: string) => mountedWorkbench().then((m) => m.openProject(path));
 
 function SplashOverlay({ fading, signedIn, onDone }: { fading: boolean; signedIn: boolean; onDone: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -47,60 +40,38 @@ function SplashOverlay({ fading, signedIn, onDone }: { fading: boolean; signedIn
   );
 }
 
-// Until onboarding is complete its feature (when there is one) stands where the
-// empty state would.
-function NoProject() {
-  const onboardingComplete = useAppStore((s) => s.onboardingComplete);
-  const Onboarding = paneOf('onboarding');
-  if (Onboarding && !onboardingComplete) return <Onboarding />;
-  return <EmptyState onOpenFolder={() => void handleOpenFolder()} />;
+function BootLogo() {
+  return (
+    <div className="flex flex-1 items-center justify-center">
+      <TalvuLogo height={56} className="splash-pulse text-[var(--text-tertiary)]" />
+    </div>
+  );
 }
 
-function ModeScreen({ mode }: { mode: Exclude<AppMode, 'developer'> }) {
-  const Screen = screenOf(mode);
-  return Screen ? <Screen /> : <LearningScreen mode={mode} />;
+// Calls `done` once the frame holding what was just rendered has been painted.
+function afterPaint(done: () => void): () => void {
+  let second = 0;
+  const first = requestAnimationFrame(() => {
+    second = requestAnimationFrame(() => done());
+  });
+  return () => {
+    cancelAnimationFrame(first);
+    cancelAnimationFrame(second);
+  };
 }
-
-const StatusBar = paneOf('statusBar');
-
-const TAB_OPS = { spawnTab, closeTab, reopenTab };
 
 export function App() {
   const [appReady, setAppReady] = useState(false);
   const [defaultShell, setDefaultShell] = useState('');
-  const [updateDialogOpen, setUpdateDialogOpen] = useState(false);
   const [splashFading, setSplashFading] = useState(false);
   const [splashDone, setSplashDone] = useState(false);
-  const [shield, setShield] = useState(false);
+  const [workbenchWanted, setWorkbenchWanted] = useState(false);
+  // Held as state, not behind a Suspense boundary: a boundary here would also
+  // catch the work area's own lazy screens and swap the whole window for the
+  // fallback while one of them loads.
+  const [Workbench, setWorkbench] = useState<ComponentType<WorkbenchProps> | null>(null);
   const isAuthenticated = useAppStore((s) => s.isAuthenticated);
-  const appMode = useAppStore((s) => s.appMode);
-  const projectPath = useAppStore((s) => s.projectPath);
   const started = useRef(false);
-  useUpdateChecker();
-  useKeyboardShortcuts(TAB_OPS);
-  const ops = useMemo(() => ({ defaultShell, openProject, pickFolder }), [defaultShell]);
-
-  useEffect(() => {
-    let stop: (() => void) | null = null;
-    let alive = true;
-    subscribeAppEvents({
-      openSettings: () => useAppStore.getState().setSettingsOpen(true),
-      checkForUpdates: () => {
-        void checkForUpdate();
-        setUpdateDialogOpen(true);
-      },
-    }).then((unlisten) => {
-      if (alive) stop = unlisten;
-      else unlisten();
-    });
-    const openUpdate = () => setUpdateDialogOpen(true);
-    window.addEventListener(OPEN_UPDATE_DIALOG_EVENT, openUpdate);
-    return () => {
-      alive = false;
-      stop?.();
-      window.removeEventListener(OPEN_UPDATE_DIALOG_EVENT, openUpdate);
-    };
-  }, []);
 
   useEffect(() => {
     if (started.current) return;
@@ -127,53 +98,52 @@ export function App() {
     return () => cancelAnimationFrame(frame);
   }, [appReady]);
 
+  // Signed in, the work area is the first screen and is wanted at once; signed
+  // out, it loads behind the painted sign-in form.
+  useEffect(() => {
+    if (!appReady || workbenchWanted) return;
+    if (isAuthenticated) {
+      firstScreenPainted();
+      setWorkbenchWanted(true);
+      return;
+    }
+    return afterPaint(() => {
+      firstScreenPainted();
+      setWorkbenchWanted(true);
+      // The sign-in needs the auth service's client: ready before the first click.
+      getClient().catch(() => {});
+    });
+  }, [appReady, isAuthenticated, workbenchWanted]);
+
+  useEffect(() => {
+    if (!workbenchWanted) return;
+    let alive = true;
+    loadWorkbench().then(
+      (m) => alive && setWorkbench(() => m.default),
+      (e) => console.error('[Startup] work area:', e),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [workbenchWanted]);
+
   const overlay = !splashDone && (
     <SplashOverlay fading={splashFading} signedIn={isAuthenticated} onDone={() => setSplashDone(true)} />
   );
 
-  if (!appReady) {
-    return (
-      <div className="flex flex-1 items-center justify-center">
-        <TalvuLogo height={56} className="splash-pulse text-[var(--text-tertiary)]" />
-      </div>
-    );
-  }
+  if (!appReady) return <BootLogo />;
 
-  if (!isAuthenticated) {
-    return (
-      <>
-        <AuthScreen />
-        {overlay}
-      </>
-    );
-  }
-
+  // The same three places whether signed in or not, so signing in keeps the work
+  // area's subscriptions instead of making them again.
   return (
-    <AppOpsContext.Provider value={ops}>
-      <TitleBar onOpenBugReport={() => useAppStore.getState().setBugReportOpen(true)} />
-      <main className="relative flex min-h-0 flex-1 overflow-hidden" data-testid="main-layout" data-mode={appMode}>
-        {shield && <div className="absolute inset-0 z-50" data-testid="drag-shield" />}
-        {appMode === 'developer' ? (
-          projectPath ? (
-            <WorkArea onShield={setShield} />
-          ) : (
-            <NoProject />
-          )
-        ) : (
-          <ModeScreen mode={appMode} />
-        )}
-      </main>
-      {appMode === 'developer' && projectPath && StatusBar && <StatusBar />}
-      <UpdateDialog open={updateDialogOpen} onOpenChange={setUpdateDialogOpen} />
-      <CommandPalette
-        onSpawnTab={(command, label) => void spawnTab(command, label)}
-        onOpenFolder={() => void handleOpenFolder()}
-        onCloseProject={closeProject}
-      />
-      {dialogs().map(({ key, Dialog }) => (
-        <Dialog key={key} />
-      ))}
+    <>
+      {!isAuthenticated && <AuthScreen />}
+      {Workbench ? (
+        <Workbench signedIn={isAuthenticated} defaultShell={defaultShell} />
+      ) : (
+        isAuthenticated && <BootLogo />
+      )}
       {overlay}
-    </AppOpsContext.Provider>
+    </>
   );
 }

@@ -4,8 +4,6 @@ import './styles/index.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { Toaster } from '@/shared/ui/sonner';
-import { TooltipProvider } from '@/shared/ui/tooltip';
 import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
 import { detectLocale, setLocale, t } from '@/shared/i18n';
 import { initAnalytics, trackEvent } from '@/shared/lib/analytics';
@@ -35,10 +33,7 @@ async function main() {
   createRoot(root).render(
     <StrictMode>
       <ErrorBoundary fallbackTitle={t('criticalError')}>
-        <TooltipProvider delayDuration={300}>
-          <App />
-          <Toaster />
-        </TooltipProvider>
+        <App />
       </ErrorBoundary>
     </StrictMode>,
   );

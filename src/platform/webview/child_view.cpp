@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/webview/engine_settings.hpp"
 #include "platform/webview/shell.hpp"
 
 namespace talvu::webview {
@@ -166,6 +167,7 @@ Result<std::shared_ptr<talvu::ChildView>> Shell::add_child_view(std::string_view
   child->view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
   g_object_unref(content);
+  engine_settings::tune_view(child->view_);
   g_object_ref_sink(child->view_);
   child->overlay_ = host->overlay;
   g_signal_connect(child->view_, "decide-policy", G_CALLBACK(ChildView::on_decide_policy), child.get());

@@ -11,29 +11,12 @@
 #include "core/secret.hpp"
 #include "platform/log/log.hpp"
 #include "platform/webview/bridge_script.hpp"
+#include "platform/webview/engine_settings.hpp"
+#include "platform/webview/startup_trace.hpp"
 
 namespace talvu::webview {
 
 namespace {
-
-// Whether the machine has a GPU the web engine can draw with: a DRM render node.
-// Without one the engine composites and paints through a software GL rasteriser,
-// which costs a frame of this page hundreds of milliseconds of CPU across every
-// core (a keystroke drawn in a text field took 250 ms instead of 30 ms); painting
-// on the CPU without compositing is far cheaper there. TALVU_HARDWARE_ACCELERATION
-// ("always" or "never") overrides the guess.
-bool use_hardware_acceleration() {
-  if (const char* forced = std::getenv("TALVU_HARDWARE_ACCELERATION")) {
-    std::string_view v = forced;
-    if (v == "always") return true;
-    if (v == "never") return false;
-  }
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
-}
 
 constexpr const char* kHandlerName = "talvu";
 std::thread::id g_main_thread;
@@ -104,7 +87,10 @@ void paint_window_background(GtkWidget* window, unsigned rgba) {
   g_object_unref(provider);
 }
 
-void set_default_icons(const std::vector<IconImage>& icons) {
+// The default icons of windows; `existing_too` gives them to the windows already
+// realized as well, which GTK leaves without one when they were realized before
+// there was a default.
+void set_default_icons(const std::vector<IconImage>& icons, bool existing_too = false) {
   GList* list = nullptr;
   for (const auto& icon : icons) {
     if (icon.size <= 0 || icon.rgba.size() != static_cast<std::size_t>(icon.size) * icon.size * 4) continue;
@@ -113,11 +99,21 @@ void set_default_icons(const std::vector<IconImage>& icons) {
     g_bytes_unref(bytes);
     list = g_list_append(list, pixbuf);
   }
-  if (list) gtk_window_set_default_icon_list(list);
+  if (list) {
+    gtk_window_set_default_icon_list(list);
+    if (existing_too) {
+      GList* windows = gtk_window_list_toplevels();
+      for (GList* l = windows; l; l = l->next)
+        if (!gtk_window_get_icon(GTK_WINDOW(l->data))) gtk_window_set_icon_list(GTK_WINDOW(l->data), list);
+      g_list_free(windows);
+    }
+  }
   g_list_free_full(list, g_object_unref);
 }
 
 }  // namespace
+
+void Shell::set_window_icons(const std::vector<IconImage>& icons) { set_default_icons(icons, true); }
 
 bool Shell::init_toolkit(int* argc, char*** argv) {
   g_main_thread = std::this_thread::get_id();
@@ -165,6 +161,7 @@ void Shell::run_on_main(std::function<void()> fn) {
 Shell::Shell(ShellConfig config) : config_(std::move(config)) {
   sink_ = std::make_shared<ShellSink>(*this);
   context_ = webkit_web_context_new();
+  engine_settings::tune_context(context_);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
@@ -221,10 +218,7 @@ void Shell::create_window(const WindowSpec& spec) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          w->content, "is-controlled-by-automation",
                                          config_.automation && spec.label == "main", nullptr));
-  static const bool accelerated = use_hardware_acceleration();
-  if (!accelerated)
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  engine_settings::tune_view(w->view);
   GdkRGBA bg;
   set_rgba(bg, spec.background_rgba);
   webkit_web_view_set_background_color(w->view, &bg);
@@ -252,7 +246,10 @@ void Shell::create_window(const WindowSpec& spec) {
   gtk_box_pack_end(GTK_BOX(w->box), w->overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w->gtk_window), w->box);
   gtk_widget_show(w->box);
-  if (spec.label == "main") g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  if (spec.label == "main") {
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+    startup_trace::watch_main_window(w->gtk_window, w->view);
+  }
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->gtk_window, "destroy", G_CALLBACK(on_window_destroy), w.get());
   gtk_widget_show(GTK_WIDGET(w->view));
@@ -266,11 +263,13 @@ int Shell::run() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   if (config_.prefer_dark_theme)
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-  set_default_icons(config_.icons);
+  if (!config_.icons.empty()) set_default_icons(config_.icons);
   std::string failure;
   try {
     for (const auto& spec : config_.windows) create_window(spec);
+    startup_trace::mark("windows-created");
     if (config_.setup) config_.setup();
+    startup_trace::mark("setup-done");
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
@@ -282,6 +281,11 @@ int Shell::run() {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::_Exit(101);
   }
+  if (startup_trace::enabled())
+    g_idle_add([](gpointer) -> gboolean {
+      startup_trace::mark("main-loop-idle");
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   g_main_loop_run(loop_);
   return exit_code_;
 }

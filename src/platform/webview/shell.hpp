@@ -151,6 +151,9 @@ class Shell final : public AppHandle {
 
   // Runs `fn` on the main thread: now when called there, else queued.
   static void run_on_main(std::function<void()> fn);
+  // The icons of every window that has none of its own, those already open too.
+  // Main thread only.
+  static void set_window_icons(const std::vector<IconImage>& icons);
   static bool on_main_thread();
 
  private:

@@ -1,20 +1,18 @@
-// The one client of the hosted authentication and database service.
-import { createClient, type Provider, type Session, type User } from '@supabase/supabase-js';
+// Sign-in, session and sign-out through the hosted authentication service. The
+// service's client is loaded on first use: a page without a stored session shows
+// its sign-in form without parsing it.
+import type { Provider, Session, SupabaseClient, User } from '@supabase/supabase-js';
 
-import { MAKER_SITE, SUPABASE_ANON_KEY, SUPABASE_URL } from './config';
+import { MAKER_SITE, SUPABASE_URL } from './config';
 import { storageAdapter } from './storageAdapter';
 
-export const supabase = createClient(SUPABASE_URL, SUPABASE_ANON_KEY, {
-  auth: {
-    storage: storageAdapter,
-    persistSession: true,
-    autoRefreshToken: true,
-    detectSessionInUrl: false,
-    // Provider sign-in sends a code challenge and keeps the verifier through
-    // the storage adapter.
-    flowType: 'pkce',
-  },
-});
+let client: Promise<SupabaseClient> | null = null;
+
+/** The service's client, created once. */
+export function getClient(): Promise<SupabaseClient> {
+  client ??= import('./supabaseClient').then((m) => m.supabase);
+  return client;
+}
 
 /** The client's storage key: "sb-" + the project ref (first label of the host) + "-auth-token". */
 export function storageKey(url: string = SUPABASE_URL): string {
@@ -22,18 +20,22 @@ export function storageKey(url: string = SUPABASE_URL): string {
 }
 
 export async function getSession(): Promise<{ session: Session | null; user: User | null }> {
+  // Nothing stored means no session; the client would read the same item and
+  // say so, after loading.
+  if (client === null && (await storageAdapter.getItem(storageKey())) === null) return { session: null, user: null };
+  const supabase = await getClient();
   const { data, error } = await supabase.auth.getSession();
   if (error) throw error;
   return { session: data.session, user: data.session?.user ?? null };
 }
 
-export function signInWithEmail(email: string, password: string) {
-  return supabase.auth.signInWithPassword({ email, password });
+export async function signInWithEmail(email: string, password: string) {
+  return (await getClient()).auth.signInWithPassword({ email, password });
 }
 
 /** The provider sign-in address, without leaving the page. */
 export async function signInWithOAuth(provider: Extract<Provider, 'github' | 'google'>) {
-  return supabase.auth.signInWithOAuth({
+  return (await getClient()).auth.signInWithOAuth({
     provider,
     options: {
       redirectTo: `${MAKER_SITE}/auth/desktop-callback`,
@@ -50,7 +52,7 @@ export async function signInWithOAuth(provider: Extract<Provider, 'github' | 'go
  */
 export async function signOut(): Promise<void> {
   try {
-    await supabase.auth.signOut();
+    await (await getClient()).auth.signOut();
   } catch {
     // Cleared below all the same.
   }

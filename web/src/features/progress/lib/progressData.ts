@@ -1,7 +1,7 @@
 // The progress dashboard's record, read straight from the hosted tables with the
 // signed-in user's token.
 import { getLevelFromXP, roundHalfUp, type Level } from '@/shared/lib/levels';
-import { supabase } from '@/shared/lib/supabase';
+import { supabase } from '@/shared/lib/supabaseClient';
 
 export const TOTAL_LESSONS = 312;
 export const DAY_LABELS = ['Пн', 'Вт', 'Ср', 'Чт', 'Пт', 'Сб', 'Вс'] as const;

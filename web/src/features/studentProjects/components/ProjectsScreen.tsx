@@ -2,7 +2,7 @@ import { CheckCircle2, ChevronLeft, ChevronRight, Loader2, Plus, Rocket } from '
 import { useEffect, useState } from 'react';
 
 import { t } from '@/shared/i18n';
-import { supabase } from '@/shared/lib/supabase';
+import { supabase } from '@/shared/lib/supabaseClient';
 import { errorText } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
 

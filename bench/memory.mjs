@@ -1,0 +1,203 @@
+#!/usr/bin/env node
+// Memory of the whole app: the proportional set size (PSS) of every process of it
+// (the main process, the web engine's web and network processes, and any other
+// helper it started), signed in with a project and one terminal, then with five
+// terminals that each printed 10,000 lines. For the web process, where its memory
+// lies: the biggest kinds of mapping (JavaScript heap, malloc arenas, GL buffers,
+// fonts, shared libraries) by PSS.
+//
+// usage: TALVU_BINARY=build/src/app/talvu xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/memory.mjs
+import { readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
+import os from 'node:os';
+
+import { click, makeGitProject, makeProfile, present, signIn, startAuthStub } from '../tests/e2e/session.mjs';
+import { App, appProcessesIn } from '../tests/e2e/webdriver.mjs';
+
+import { talvuBinary } from './load_table.mjs';
+
+const ONE_TERMINAL_TARGET_MIB = 250;
+const PER_TERMINAL_TARGET_MIB = 10;
+const TERMINALS = 5;
+const LINES = 10000;
+const SETTLE_MS = 3000;
+const PROMPT_RE = 'mem-project[#$]';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const load = () => os.loadavg().map((l) => l.toFixed(2)).join(' ');
+
+function stat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const close = text.lastIndexOf(')');
+    return { pid: Number(pid), name: text.slice(text.indexOf('(') + 1, close), ppid: Number(text.slice(close + 2).split(' ')[1]) };
+  } catch {
+    return null;
+  }
+}
+
+// The app's process and every process under it, except the shells its terminals
+// run (those are the user's programs, not the app).
+function appTree(root) {
+  const all = readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(stat).filter(Boolean);
+  const out = [];
+  const walk = (pid) => {
+    for (const p of all) {
+      if (p.ppid !== pid) continue;
+      if (/^(bash|sh|dash|zsh|fish|seq)$/.test(p.name)) continue;
+      out.push(p);
+      walk(p.pid);
+    }
+  };
+  const self = all.find((p) => p.pid === root);
+  if (self) out.push(self);
+  walk(root);
+  return out;
+}
+
+function rollup(pid) {
+  const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const kb = (k) => Number(new RegExp(`^${k}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+  return { rss: kb('Rss') / 1024, pss: kb('Pss') / 1024, anon: kb('Pss_Anon') / 1024, file: kb('Pss_File') / 1024 };
+}
+
+// PSS by kind of mapping, from /proc/<pid>/smaps.
+function byMapping(pid) {
+  const text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+  const kinds = new Map();
+  let name = null;
+  for (const line of text.split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      name = head[1] || '[anonymous]';
+      continue;
+    }
+    const m = /^Pss:\s+(\d+) kB/.exec(line);
+    if (!m || name === null) continue;
+    let kind = name;
+    if (/\.so(\.|$)/.test(name)) kind = /libjavascriptcore|libwebkit/i.test(name) ? 'WebKit/JSC libraries' : /llvm|mesa|gallium|dri/i.test(name) ? 'GL/Mesa libraries' : 'other shared libraries';
+    else if (/\.(ttf|otf|ttc|pfb)$/i.test(name)) kind = 'fonts';
+    else if (/memfd:|\/dev\/shm|SYSV/.test(name)) kind = `shared memory (${name.replace(/\s*\(deleted\)/, '').slice(0, 40)})`;
+    else if (/^\/dev\/dri/.test(name)) kind = 'GPU device';
+    else if (name.startsWith('/')) kind = 'other files';
+    kinds.set(kind, (kinds.get(kind) ?? 0) + Number(m[1]) / 1024);
+  }
+  return [...kinds.entries()].sort((a, b) => b[1] - a[1]);
+}
+
+function label(p, main) {
+  if (p.pid === main) return 'main';
+  if (/WebKitWebProces/.test(p.name)) return `web (${p.pid})`;
+  if (/WebKitNetwork/.test(p.name)) return `network (${p.pid})`;
+  return `${p.name} (${p.pid})`;
+}
+
+function report(title, mainPid) {
+  const procs = appTree(mainPid);
+  console.log(`\n${title}  (load ${load()})`);
+  let total = 0;
+  let totalRss = 0;
+  for (const p of procs) {
+    let r;
+    try {
+      r = rollup(p.pid);
+    } catch {
+      continue; // ended meanwhile
+    }
+    total += r.pss;
+    totalRss += r.rss;
+    console.log(
+      `  ${label(p, mainPid).padEnd(24)} PSS ${r.pss.toFixed(1).padStart(7)} MiB  (anonymous ${r.anon.toFixed(1)}, files ${r.file.toFixed(1)}; RSS ${r.rss.toFixed(1)})`,
+    );
+  }
+  console.log(`  ${'whole app'.padEnd(24)} PSS ${total.toFixed(1).padStart(7)} MiB  (RSS ${totalRss.toFixed(1)})`);
+  for (const p of procs.filter((q) => q.pid === mainPid || /WebKitWebProces/.test(q.name))) {
+    try {
+      const parts = byMapping(p.pid)
+        .slice(0, 8)
+        .map(([k, v]) => `${k} ${v.toFixed(1)}`)
+        .join('; ');
+      console.log(`    ${label(p, mainPid)} by mapping, MiB: ${parts}`);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return total;
+}
+
+const waitForPrompt = (app, id) =>
+  app.waitFor(
+    `const t = window.__TALVU_TERMINALS__?.text(${JSON.stringify(id)}, 50) ?? '';
+     return new RegExp(${JSON.stringify(PROMPT_RE + ' *$')}).test(t);`,
+    { timeout: 60000 },
+  );
+
+const tabIds = (app) =>
+  app.execute(`return [...document.querySelectorAll('[data-testid="terminal-tab"]')].map((t) => t.dataset.tabId)`);
+
+async function main() {
+  console.log(`load average at start: ${load()}`);
+  const stub = await startAuthStub();
+  const profile = makeProfile('talvu-bench-mem-', { SHELL: '/bin/bash', LANG: 'C.UTF-8' });
+  const project = makeGitProject(profile.home, 'mem-project');
+  let app;
+  try {
+    app = await App.launch({ binary: talvuBinary(), env: profile.env });
+    await signIn(app, { timeout: 30000 });
+    await app.waitFor(present('[data-testid="empty-state"]'), { timeout: 20000 });
+    await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
+    await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 30000 });
+    const [first] = await tabIds(app);
+    await waitForPrompt(app, first);
+    await sleep(SETTLE_MS);
+    const exe = realpathSync(app.binary);
+    const mainPid = appProcessesIn(app.appHome, exe).find((pid) => readlinkSync(`/proc/${pid}/exe`) === exe);
+    if (!mainPid) throw new Error('the app process was not found');
+    const one = report('signed in, a project and one terminal', mainPid);
+
+    while ((await tabIds(app)).length < TERMINALS) {
+      const before = (await tabIds(app)).length;
+      await click(app, '[data-testid="new-terminal"]');
+      await app.waitFor(present('[data-testid="picker-terminal"]'), { timeout: 10000 });
+      await click(app, '[data-testid="picker-terminal"]');
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length > ${before}`, { timeout: 20000 });
+    }
+    const ids = await tabIds(app);
+    for (const id of ids) {
+      await waitForPrompt(app, id);
+      const w = await app.invoke('write_to_pty', { id, data: `seq 1 ${LINES}\n` });
+      if (!w.ok) throw new Error(`write_to_pty: ${JSON.stringify(w.error)}`);
+    }
+    for (const id of ids) {
+      await app.waitFor(
+        `const t = window.__TALVU_TERMINALS__?.text(${JSON.stringify(id)}, 50) ?? '';
+         return new RegExp(${JSON.stringify(`^${LINES}$[\\s\\S]*${PROMPT_RE} *$`)}, 'm').test(t);`,
+        { timeout: 120000 },
+      );
+    }
+    await sleep(SETTLE_MS);
+    const five = report(`${TERMINALS} terminals of ${LINES} lines each`, mainPid);
+
+    const perTerminal = (five - one) / (TERMINALS - 1);
+    // The emulator keeps every line of its scrollback as cells of 12 bytes each, as
+    // wide as the terminal, whatever the line holds.
+    const size = await app.execute(`return window.__TALVU_TERMINALS__.size(arguments[0])`, [ids[0]]);
+    if (size) {
+      const [cols, rows] = size;
+      const mib = ((LINES + rows) * cols * 12) / 2 ** 20;
+      console.log(`\nterminal grid ${cols}x${rows}: the emulator's cells for ${LINES} lines take about ${mib.toFixed(1)} MiB`);
+    }
+    console.log(`\nwhole-app PSS with one terminal: ${one.toFixed(1)} MiB (target under ${ONE_TERMINAL_TARGET_MIB})`);
+    console.log(`each further terminal of ${LINES} lines: ${perTerminal.toFixed(1)} MiB (target under ${PER_TERMINAL_TARGET_MIB})`);
+    console.log(`load average at end: ${load()}`);
+    const met = one < ONE_TERMINAL_TARGET_MIB && perTerminal < PER_TERMINAL_TARGET_MIB;
+    console.log(
+      `target (under ${ONE_TERMINAL_TARGET_MIB} MiB with one terminal, under ${PER_TERMINAL_TARGET_MIB} MiB per further terminal): ${met ? 'met' : 'missed'}`,
+    );
+  } finally {
+    await app?.close();
+    await stub.stop();
+    profile.remove();
+  }
+}
+
+await main();

@@ -1,0 +1,38 @@
+#pragma once
+// How the web engine is set up for the app's own pages: the memory it keeps for
+// caches and whether it composites through OpenGL.
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+namespace talvu::webview::engine_settings {
+
+// Without a GPU, OpenGL is Mesa's software renderer: compositing through it costs
+// far more CPU and memory (a set of GL buffers per composited layer, each
+// terminal's canvases among them) than painting on the CPU, and its shaders are
+// compiled before the first frame. So hardware acceleration is used only where a
+// GPU render node exists. TALVU_HARDWARE_ACCELERATION ("always" or "never")
+// overrides the choice; any other value is the automatic choice.
+WebKitHardwareAccelerationPolicy acceleration_policy(std::string_view override_value, bool has_gpu);
+
+// Whether the machine has a GPU render node (/dev/dri/renderD*).
+bool has_gpu_render_node();
+
+// The policy of this process, decided once from the machine and the environment.
+WebKitHardwareAccelerationPolicy process_policy();
+
+// Without acceleration the engine never shares GL buffers with this process, so
+// its DMA-BUF renderer (whose set-up starts Mesa's software renderer on the main
+// thread, before any window) is switched off through the engine's environment
+// switch, unless the environment already sets it. Call before any thread starts:
+// it changes the environment.
+void prepare_environment();
+
+// The web context's caches: the app's pages come from the program itself and
+// never go back or forward, so the smallest cache model fits.
+void tune_context(WebKitWebContext* context);
+
+// A web view's settings, before it loads anything.
+void tune_view(WebKitWebView* view);
+
+}  // namespace talvu::webview::engine_settings
