@@ -115,57 +115,75 @@ Reply run_tool(PreviewState& state, std::string_view script) {
 
 Reply screenshot(PreviewState& state) { return run_tool(state, screenshot_script()); }
 
-void register_view_commands(CommandTable& table) {
-  using Fn = std::function<Reply(const Invocation&, PreviewState&)>;
-  auto with_state = [](Fn fn) -> Handler {
-    return [fn = std::move(fn)](const Invocation& inv, CommandContext& ctx) -> Reply {
-      return fn(inv, ctx.state.get<preview::PreviewState>());
-    };
-  };
+namespace {
 
-  table.add("preview_navigate", Execution::Sync, [](const Invocation& inv, CommandContext& ctx) -> Reply {
-    auto url = TRY(Args(inv).required<std::string>("url"));
-    auto bounds = TRY(Args(inv).required<PreviewBounds>("bounds"));
-    return navigate(ctx.state.share<preview::PreviewState>(), ctx.app, ctx.app.event_sink(), url, bounds);
-  });
-  table.add("preview_reload", Execution::Sync,
-            with_state([](const Invocation&, PreviewState& s) { return reload(s); }));
-  table.add("preview_resize", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
-              auto bounds = TRY(Args(inv).required<PreviewBounds>("bounds"));
-              return resize(s, bounds);
-            }));
-  table.add("preview_destroy", Execution::Sync,
-            with_state([](const Invocation&, PreviewState& s) { return destroy(s); }));
-  table.add("preview_execute_js", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
-              auto expression = TRY(Args(inv).required<std::string>("expression"));
-              return evaluate(s, expression);
-            }));
-  table.add("preview_click", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
-              auto selector = TRY(Args(inv).required<std::string>("selector"));
-              return run_tool(s, click_script(selector));
-            }));
-  table.add("preview_fill", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
-              auto selector = TRY(Args(inv).required<std::string>("selector"));
-              auto value = TRY(Args(inv).required<std::string>("value"));
-              return run_tool(s, fill_script(selector, value));
-            }));
-  table.add("preview_hover", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
-              auto selector = TRY(Args(inv).required<std::string>("selector"));
-              return run_tool(s, hover_script(selector));
-            }));
-  table.add("preview_inspect", Execution::Sync, with_state([](const Invocation& inv, PreviewState& s) -> Reply {
-              auto selector = TRY(Args(inv).required<std::string>("selector"));
-              return run_tool(s, inspect_script(selector));
-            }));
-  table.add("preview_snapshot", Execution::Sync,
-            with_state([](const Invocation&, PreviewState& s) { return run_tool(s, snapshot_script()); }));
-  table.add("preview_screenshot", Execution::Sync,
-            with_state([](const Invocation&, PreviewState& s) { return screenshot(s); }));
-  table.add("preview_set_color_scheme", Execution::Sync,
-            with_state([](const Invocation& inv, PreviewState& s) -> Reply {
-              auto scheme = TRY(Args(inv).required<std::string>("scheme"));
-              return run_tool(s, color_scheme_script(scheme));
-            }));
+PreviewState& state_of(CommandContext& ctx) { return ctx.state.get<PreviewState>(); }
+
+Reply navigate_command(const Invocation& inv, CommandContext& ctx) {
+  auto url = TRY(Args(inv).required<std::string>("url"));
+  auto bounds = TRY(Args(inv).required<PreviewBounds>("bounds"));
+  return navigate(ctx.state.share<PreviewState>(), ctx.app, ctx.app.event_sink(), url, bounds);
+}
+
+Reply reload_command(const Invocation&, CommandContext& ctx) { return reload(state_of(ctx)); }
+
+Reply resize_command(const Invocation& inv, CommandContext& ctx) {
+  auto bounds = TRY(Args(inv).required<PreviewBounds>("bounds"));
+  return resize(state_of(ctx), bounds);
+}
+
+Reply destroy_command(const Invocation&, CommandContext& ctx) { return destroy(state_of(ctx)); }
+
+Reply execute_js_command(const Invocation& inv, CommandContext& ctx) {
+  auto expression = TRY(Args(inv).required<std::string>("expression"));
+  return evaluate(state_of(ctx), expression);
+}
+
+Reply click_command(const Invocation& inv, CommandContext& ctx) {
+  auto selector = TRY(Args(inv).required<std::string>("selector"));
+  return run_tool(state_of(ctx), click_script(selector));
+}
+
+Reply fill_command(const Invocation& inv, CommandContext& ctx) {
+  auto selector = TRY(Args(inv).required<std::string>("selector"));
+  auto value = TRY(Args(inv).required<std::string>("value"));
+  return run_tool(state_of(ctx), fill_script(selector, value));
+}
+
+Reply hover_command(const Invocation& inv, CommandContext& ctx) {
+  auto selector = TRY(Args(inv).required<std::string>("selector"));
+  return run_tool(state_of(ctx), hover_script(selector));
+}
+
+Reply inspect_command(const Invocation& inv, CommandContext& ctx) {
+  auto selector = TRY(Args(inv).required<std::string>("selector"));
+  return run_tool(state_of(ctx), inspect_script(selector));
+}
+
+Reply snapshot_command(const Invocation&, CommandContext& ctx) { return run_tool(state_of(ctx), snapshot_script()); }
+
+Reply screenshot_command(const Invocation&, CommandContext& ctx) { return screenshot(state_of(ctx)); }
+
+Reply set_color_scheme_command(const Invocation& inv, CommandContext& ctx) {
+  auto scheme = TRY(Args(inv).required<std::string>("scheme"));
+  return run_tool(state_of(ctx), color_scheme_script(scheme));
+}
+
+}  // namespace
+
+void register_view_commands(CommandTable& table) {
+  table.add("preview_navigate", Execution::Sync, navigate_command);
+  table.add("preview_reload", Execution::Sync, reload_command);
+  table.add("preview_resize", Execution::Sync, resize_command);
+  table.add("preview_destroy", Execution::Sync, destroy_command);
+  table.add("preview_execute_js", Execution::Sync, execute_js_command);
+  table.add("preview_click", Execution::Sync, click_command);
+  table.add("preview_fill", Execution::Sync, fill_command);
+  table.add("preview_hover", Execution::Sync, hover_command);
+  table.add("preview_inspect", Execution::Sync, inspect_command);
+  table.add("preview_snapshot", Execution::Sync, snapshot_command);
+  table.add("preview_screenshot", Execution::Sync, screenshot_command);
+  table.add("preview_set_color_scheme", Execution::Sync, set_color_scheme_command);
 }
 
 }  // namespace talvu::preview
