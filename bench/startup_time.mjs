@@ -23,7 +23,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { endAppProcessesIn } from '../tests/e2e/webdriver.mjs';
-import { grabScreen, regionStats, screenSize, windows } from '../tests/e2e/xscreen.mjs';
+import { grabScreen, regionStats, screenSize, windowIds, windows } from '../tests/e2e/xscreen.mjs';
 
 const BUDGET_MS = 1000;
 const RATIO_BUDGET = 1.5;
@@ -146,7 +146,7 @@ async function talvuRun() {
 // gnome-terminal with a session bus of its own, so its server starts too, as it
 // does when the first terminal of a login is opened.
 async function gnomeTerminalRun() {
-  const before = new Set(windowsOfClass());
+  const before = new Set(windowIds({ className: 'gnome-terminal' }));
   const start = now();
   const child = spawn('dbus-run-session', ['--', 'gnome-terminal', '--wait', '--', 'sleep', '60'], {
     stdio: 'ignore',
@@ -154,7 +154,7 @@ async function gnomeTerminalRun() {
   });
   try {
     while (now() - start < TIMEOUT_MS) {
-      if (windowsOfClass().some((id) => !before.has(id))) return now() - start;
+      if (windowIds({ className: 'gnome-terminal' }).some((id) => !before.has(id))) return now() - start;
       if (child.exitCode !== null) throw new Error(`gnome-terminal exited with ${child.exitCode}`);
       await sleep(5);
     }
@@ -163,19 +163,7 @@ async function gnomeTerminalRun() {
     try {
       process.kill(-child.pid, 'SIGTERM'); // the session bus, the client and the server it started
     } catch {}
-    for (const end = now() + 5000; now() < end && windowsOfClass().some((id) => !before.has(id)); ) await sleep(50);
-  }
-}
-
-function windowsOfClass() {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--class', 'gnome-terminal'], { stdio: ['ignore', 'pipe', 'ignore'] })
-      .toString()
-      .trim()
-      .split('\n')
-      .filter(Boolean);
-  } catch {
-    return [];
+    for (const end = now() + 5000; now() < end && windowIds({ className: 'gnome-terminal' }).some((id) => !before.has(id)); ) await sleep(50);
   }
 }
 

@@ -5,6 +5,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { App } from './webdriver.mjs';
+import { pressKeys } from './xscreen.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -44,9 +45,7 @@ describe('menu, keys, deep links and shell open', () => {
       document.addEventListener('keydown', (e) => { if (e.ctrlKey) window.__keys.push(e.key); });`);
     // Real key presses through the X server, so the window's accelerators see them
     // (WebDriver's key actions go straight into the web view).
-    const [id] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Talvu$']).toString().trim().split('\n');
-    execFileSync('xdotool', ['windowfocus', '--sync', id]);
-    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+c', 'ctrl+comma']);
+    await pressKeys(app, 'ctrl+c', 'ctrl+comma');
     const menu = await app.waitFor(`return window.__menu.length ? window.__menu : null`);
     assert.deepEqual(menu, [null]);
     const keys = await app.execute('return window.__keys');

@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { click, ELEMENT, find, makeGitProject, makeProfile, present, signIn, startAuthStub, type } from './session.mjs';
 import { App } from './webdriver.mjs';
+import { pressKeys, typeText } from './xscreen.mjs';
 
 const MAIN_TS = [
   'export function greet(name: string): string {',
@@ -34,29 +35,6 @@ function shot(name) {
   if (SHOTS) execFileSync('import', ['-window', 'root', path.join(SHOTS, `${name}.png`)]);
 }
 
-// Real key presses into the app's window.
-function focusWindow() {
-  const [id] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Talvu$']).toString().trim().split('\n');
-  execFileSync('xdotool', ['windowfocus', '--sync', id]);
-}
-function xkeys(...keys) {
-  focusWindow();
-  execFileSync('xdotool', ['key', '--clearmodifiers', ...keys]);
-}
-// The first key after the window is given the focus can reach the window before the
-// web view has taken the focus over; a user looks at the window before typing, the
-// test waits until the page says it has the focus.
-async function focusPage(app) {
-  focusWindow();
-  await app.waitFor(`return document.hasFocus()`);
-}
-function xtype(text) {
-  execFileSync('xdotool', ['type', '--delay', '15', text]);
-}
-
-const editorText = (app) =>
-  app.execute(`const c = document.querySelector('.cm-content'); return c ? [...c.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\\n') : null`);
-const tabNames = (app) => app.execute(`return [...document.querySelectorAll('[data-testid="editor-tab-name"]')].map((e) => e.textContent)`);
 const textOf = (app, css) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, [css]);
 const waitText = (app, css, expected, opts) =>
   app.waitFor(`return document.querySelector(${JSON.stringify(css)})?.textContent === ${JSON.stringify(expected)}`, opts).catch(async (e) => {
@@ -70,8 +48,7 @@ async function blur(app) {
 
 async function openViaSearch(app, query, name) {
   await blur(app);
-  await focusPage(app);
-  xkeys('ctrl+p');
+  await pressKeys(app, 'ctrl+p');
   await app.waitFor(present('[data-testid="file-search-input"]'));
   await type(app, '[data-testid="file-search-input"]', query);
   await app.waitFor(present(`[data-testid="file-search-item"][data-path$="/${name}"]`));
@@ -82,7 +59,7 @@ async function openViaSearch(app, query, name) {
 
 async function focusEditorEnd(app) {
   await click(app, '.cm-content');
-  xkeys('ctrl+End');
+  await pressKeys(app, 'ctrl+End');
 }
 
 describe('code editor', () => {
@@ -123,10 +100,10 @@ describe('code editor', () => {
     await waitText(app, '[data-testid="editor-breadcrumb"]', 'main.ts');
 
     await focusEditorEnd(app);
-    xtype('// typed');
+    await typeText(app, '// typed');
     await app.waitFor(present('[data-testid="editor-tab"][data-dirty="true"] [data-testid="dirty-dot"]'));
     shot('editor-dirty');
-    xkeys('ctrl+s');
+    await pressKeys(app, 'ctrl+s');
     await app.waitFor(present('[data-testid="editor-tab"][data-dirty="false"]'));
     assert.equal(readFileSync(path.join(project, 'main.ts'), 'utf8'), `${MAIN_TS}// typed`);
     await app.waitFor(`return document.body.textContent.includes('File saved')`);
@@ -135,7 +112,7 @@ describe('code editor', () => {
     assert.equal(await textOf(app, '[data-testid="status-language"]'), 'ts');
 
     // Unsaved edits: closing asks; Discard leaves the file on disk as saved.
-    xtype(' more');
+    await typeText(app, ' more');
     await app.waitFor(present('[data-testid="editor-tab"][data-dirty="true"]'));
     await click(app, '[data-testid="editor-tab-close"]');
     await app.waitFor(present('[data-testid="unsaved-dialog"]'));
@@ -209,12 +186,12 @@ describe('code editor', () => {
     // Go to line: leading digits count; the cursor moves there. (The editor's
     // text is taller than its pane, so it is focused rather than clicked.)
     await app.execute(`document.querySelector('.cm-content').focus()`);
-    xkeys('ctrl+g');
+    await pressKeys(app, 'ctrl+g');
     await app.waitFor(present('[data-testid="goto-input"]'));
     assert.equal(await app.execute(`return document.querySelector('[data-testid="goto-input"]').placeholder`), 'Go to Line (1 – 61)');
     await app.waitFor(`return document.activeElement?.dataset.testid === 'goto-input'`);
-    xtype('12abc');
-    xkeys('Return');
+    await typeText(app, '12abc');
+    await pressKeys(app, 'Return');
     await app.waitFor(`return !document.querySelector('[data-testid="goto-input"]')`);
     await waitText(app, '[data-testid="status-cursor"]', 'Ln 12, Col 1');
   });
@@ -222,31 +199,31 @@ describe('code editor', () => {
   test('find and replace: match labels, moving, replace all', async () => {
     await openViaSearch(app, 'notes', 'notes.txt');
     await click(app, '.cm-content');
-    xkeys('ctrl+Home', 'ctrl+f');
+    await pressKeys(app, 'ctrl+Home', 'ctrl+f');
     await app.waitFor(`return document.activeElement?.dataset.testid === 'find-input'`);
-    xtype('a');
+    await typeText(app, 'a');
     await waitText(app, '[data-testid="find-label"]', '1 of 3');
-    xkeys('Return');
+    await pressKeys(app, 'Return');
     await waitText(app, '[data-testid="find-label"]', '1 of 3');
-    xkeys('Return');
+    await pressKeys(app, 'Return');
     await waitText(app, '[data-testid="find-label"]', '2 of 3');
-    xkeys('Down', 'Down');
+    await pressKeys(app, 'Down', 'Down');
     await waitText(app, '[data-testid="find-label"]', '1 of 3');
-    xkeys('shift+Return');
+    await pressKeys(app, 'shift+Return');
     await waitText(app, '[data-testid="find-label"]', '3 of 3');
     assert.equal(await app.execute(`return document.querySelectorAll('.cm-searchMatch').length`), 3);
-    xtype('zz');
+    await typeText(app, 'zz');
     await waitText(app, '[data-testid="find-label"]', 'No results');
     shot('find-overlay');
-    xkeys('Escape');
+    await pressKeys(app, 'Escape');
     await app.waitFor(`return !document.querySelector('[data-testid="find-replace"]')`);
 
     await click(app, '.cm-content');
-    xkeys('ctrl+h');
+    await pressKeys(app, 'ctrl+h');
     await app.waitFor(present('[data-testid="replace-input"]'));
     await app.waitFor(`return document.activeElement?.dataset.testid === 'find-input'`);
-    xkeys('ctrl+a');
-    xtype('an');
+    await pressKeys(app, 'ctrl+a');
+    await typeText(app, 'an');
     await waitText(app, '[data-testid="find-label"]', '1 of 2');
     await type(app, '[data-testid="replace-input"]', '-');
     await click(app, '[data-testid="replace-all"]');
@@ -276,14 +253,14 @@ describe('code editor', () => {
 
   test('file search lists the project files and says when nothing is found', async () => {
     await blur(app);
-    xkeys('ctrl+p');
+    await pressKeys(app, 'ctrl+p');
     await app.waitFor(present('[data-testid="file-search-input"]'));
     const listed = await app.execute(`return [...document.querySelectorAll('[data-testid="file-search-item"]')].map((e) => e.dataset.path.split('/').pop()).sort()`);
     assert.deepEqual(listed, ['README.md', 'data.json', 'hello.py', 'index.html', 'lib.rs', 'main.ts', 'notes.txt', 'style.css']);
     shot('file-search');
     await type(app, '[data-testid="file-search-input"]', 'nothing-like-this');
     await app.waitFor(`return document.body.textContent.includes('File not found.')`);
-    xkeys('Escape');
+    await pressKeys(app, 'Escape');
     await app.waitFor(`return !document.querySelector('[data-testid="file-search-input"]')`);
   });
 });

@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, present, signIn, startAuthStub } from './session.mjs';
 import { App } from './webdriver.mjs';
+import { appWindow, pressKeys, typeText } from './xscreen.mjs';
 
 // Spaces, both quotes and letters outside ASCII: every step must pass it to git intact.
 const ODD_NAME = `it's a "quoted" ñame – ünï.txt`;
@@ -49,10 +50,6 @@ function makeProject(home) {
 }
 
 // Real input: the X server's pointer and keyboard, as a user's hand would give them.
-function windowId() {
-  return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Talvu$']).toString().trim().split('\n')[0];
-}
-
 // A point of the page in window coordinates: the web view fills the window below
 // its menu bar.
 async function centreOf(app, css) {
@@ -62,33 +59,23 @@ async function centreOf(app, css) {
     [css],
   );
   assert.ok(at, `nothing drawn for ${css}`);
-  const geometry = execFileSync('xdotool', ['getwindowgeometry', windowId()]).toString().match(/Geometry: (\d+)x(\d+)/);
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', appWindow()]).toString().match(/Geometry: (\d+)x(\d+)/);
   return { x: Math.round(at.x + Number(geometry[1]) - at.w), y: Math.round(at.y + Number(geometry[2]) - at.h) };
 }
 
 async function xclick(app, css) {
   const { x, y } = await centreOf(app, css);
-  execFileSync('xdotool', ['mousemove', '--window', windowId(), String(x), String(y), 'click', '1']);
+  execFileSync('xdotool', ['mousemove', '--window', appWindow(), String(x), String(y), 'click', '1']);
 }
 
 async function xrightclick(app, css) {
   const { x, y } = await centreOf(app, css);
-  execFileSync('xdotool', ['mousemove', '--window', windowId(), String(x), String(y), 'click', '3']);
+  execFileSync('xdotool', ['mousemove', '--window', appWindow(), String(x), String(y), 'click', '3']);
 }
 
 async function xhover(app, css) {
   const { x, y } = await centreOf(app, css);
-  execFileSync('xdotool', ['mousemove', '--window', windowId(), String(x), String(y)]);
-}
-
-function xkey(key) {
-  execFileSync('xdotool', ['windowfocus', '--sync', windowId()]);
-  execFileSync('xdotool', ['key', key]);
-}
-
-function xtype(text) {
-  execFileSync('xdotool', ['windowfocus', '--sync', windowId()]);
-  execFileSync('xdotool', ['type', '--delay', '5', text]);
+  execFileSync('xdotool', ['mousemove', '--window', appWindow(), String(x), String(y)]);
 }
 
 // Screenshots of the X display, kept when TALVU_E2E_SHOTS names a folder to look at them.
@@ -232,7 +219,7 @@ describe('file explorer, project overview and Source Control', () => {
     assert.deepEqual(await gitRows(app, 'changes'), ['M src/main.ts']);
 
     await xclick(app, '[data-testid="commit-message"]');
-    xtype('Add the new file');
+    await typeText(app, 'Add the new file', { delay: 5 });
     // The keys reach the page a moment after xdotool has sent them.
     await app.waitFor(`return document.querySelector('[data-testid="commit-message"]').value === 'Add the new file'`);
     assert.equal(await app.execute(`return document.querySelector('[data-testid="commit-button"]').disabled`), false);
@@ -263,7 +250,7 @@ describe('file explorer, project overview and Source Control', () => {
     const diff = await app.execute(`return document.querySelector('[data-testid="git-diff-text"]').innerText`);
     assert.match(diff, /^\+second line$/m);
     shot('git-diff');
-    xkey('Escape');
+    await pressKeys(app, 'Escape');
     await app.waitFor(`return document.querySelector('[data-testid="git-diff"]') === null`);
 
     await xhover(app, fileCss('staged', ODD_NAME));
@@ -274,7 +261,7 @@ describe('file explorer, project overview and Source Control', () => {
     // Its working-tree diff through the panel as well.
     await xclick(app, fileCss('changes', ODD_NAME));
     await app.waitFor(`return /^\\+second line$/m.test(document.querySelector('[data-testid="git-diff-text"]')?.innerText ?? '')`);
-    xkey('Escape');
+    await pressKeys(app, 'Escape');
     await app.waitFor(`return document.querySelector('[data-testid="git-diff"]') === null`);
     shot('git-after-unstage');
     // Nothing drawn on the way broke the page's content-security policy.

@@ -2,19 +2,13 @@
 // by its real key, a preference that reaches new terminals and survives a restart,
 // and the interface in Russian.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { click, makeGitProject, makeProfile, present, signIn, startAuthStub, type } from './session.mjs';
 import { App } from './webdriver.mjs';
+import { pressKeys } from './xscreen.mjs';
 
 const text = (css) => `return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`;
-
-function realKeys(...keys) {
-  const [id] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Talvu$']).toString().trim().split('\n');
-  execFileSync('xdotool', ['windowfocus', '--sync', id]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', ...keys]);
-}
 
 describe('onboarding and settings', () => {
   let stub;
@@ -77,13 +71,13 @@ describe('onboarding and settings', () => {
     let app = await App.launch({ env: profile.env });
     try {
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-      realKeys('ctrl+comma');
+      await pressKeys(app, 'ctrl+comma');
       await app.waitFor(present('[data-testid="settings-dialog"]'));
       assert.equal(await app.execute(text('[data-testid="settings-dialog"] p')), 'Terminal and interface settings');
       await click(app, '[data-testid="settings-font-16"]');
       await click(app, '[data-testid="settings-word-wrap"]');
       await click(app, '[data-testid="settings-tab-4"]');
-      realKeys('Escape');
+      await pressKeys(app, 'Escape');
       await app.waitFor(`return document.querySelector('[data-testid="settings-dialog"]') === null`);
       await click(app, '[data-testid="new-terminal"]');
       await app.waitFor(present('[data-testid="picker-terminal"]'));
@@ -101,7 +95,7 @@ describe('onboarding and settings', () => {
     app = await App.launch({ env: profile.env });
     try {
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-      realKeys('ctrl+comma');
+      await pressKeys(app, 'ctrl+comma');
       await app.waitFor(present('[data-testid="settings-dialog"]'));
       assert.equal(await app.execute(`return document.querySelector('[data-testid="settings-font-16"]').getAttribute('aria-pressed')`), 'true');
       assert.equal(await app.execute(`return document.querySelector('[data-testid="settings-tab-4"]').getAttribute('aria-pressed')`), 'true');
@@ -119,34 +113,34 @@ describe('onboarding and settings', () => {
       const before = await tabCount();
       // Keys a terminal keeps for its program act as shortcuts only outside it.
       await app.execute(`document.activeElement?.blur(); document.querySelector('[data-testid="title-bar"]').click()`);
-      realKeys('ctrl+t');
+      await pressKeys(app, 'ctrl+t');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before + 1}`);
       await app.execute(`document.activeElement?.blur()`);
-      realKeys('ctrl+w');
+      await pressKeys(app, 'ctrl+w');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before}`);
-      realKeys('ctrl+shift+t');
+      await pressKeys(app, 'ctrl+shift+t');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before + 1}`);
-      realKeys('ctrl+1');
+      await pressKeys(app, 'ctrl+1');
       await app.waitFor(`return document.querySelector('[data-testid="terminal-tab"][aria-selected="true"]') === document.querySelector('[data-testid="terminal-tab"]')`);
 
       const previewShown = () => app.execute(present('[role="separator"][aria-label="preview"]'));
       const shown = await previewShown();
       await app.execute(`document.activeElement?.blur()`);
-      realKeys('ctrl+backslash');
+      await pressKeys(app, 'ctrl+backslash');
       await app.waitFor(`return (document.querySelector('[role="separator"][aria-label="preview"]') !== null) === ${!shown}`);
 
-      realKeys('ctrl+k');
+      await pressKeys(app, 'ctrl+k');
       await app.waitFor(present('[data-testid="palette-input"]'));
       // The test before left the interface in Russian: "Settings" is "Настройки".
       await type(app, '[data-testid="palette-input"]', 'наст');
       await app.waitFor(present('[data-testid="palette-settings"]'));
       assert.equal(await app.execute(present('[data-testid="palette-new-terminal"]')), false);
-      realKeys('Return');
+      await pressKeys(app, 'Return');
       await app.waitFor(present('[data-testid="settings-dialog"]'));
       await app.waitFor(`return document.querySelector('[data-testid="palette-input"]') === null`);
-      realKeys('Escape');
+      await pressKeys(app, 'Escape');
       await app.waitFor(`return document.querySelector('[data-testid="settings-dialog"]') === null`);
-      realKeys('ctrl+comma');
+      await pressKeys(app, 'ctrl+comma');
       await app.waitFor(present('[data-testid="settings-dialog"]'));
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(await app.execute(present('[data-testid="settings-dialog"]')), true, 'one press opens the dialog once');

@@ -27,21 +27,26 @@ export function saveScreenshot(file) {
   execFileSync('import', ['-silent', '-window', 'root', file]);
 }
 
-// Visible top-level windows whose name matches `name` (a regular expression for
-// xdotool), each as { id, x, y, width, height }.
-export function windows(name) {
-  let ids;
+// Ids of the visible top-level windows xdotool finds for `match`: { name } or
+// { className }, each a regular expression.
+export function windowIds({ name, className }) {
+  const by = name !== undefined ? ['--name', name] : ['--class', className];
   try {
-    ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', name], { stdio: ['ignore', 'pipe', 'ignore'] })
+    return execFileSync('xdotool', ['search', '--onlyvisible', ...by], { stdio: ['ignore', 'pipe', 'ignore'] })
       .toString()
       .trim()
       .split('\n')
       .filter(Boolean);
   } catch {
-    return [];
+    return []; // xdotool exits non-zero when nothing matches
   }
+}
+
+// Visible top-level windows whose name matches `name` (a regular expression for
+// xdotool), each as { id, x, y, width, height }.
+export function windows(name) {
   const out = [];
-  for (const id of ids) {
+  for (const id of windowIds({ name })) {
     try {
       const geo = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
       const v = Object.fromEntries(geo.trim().split('\n').map((l) => l.split('=')));
@@ -52,6 +57,34 @@ export function windows(name) {
     }
   }
   return out;
+}
+
+// The app's main window.
+export function appWindow() {
+  const [id] = windowIds({ name: '^Talvu$' });
+  if (!id) throw new Error('no visible window named Talvu');
+  return id;
+}
+
+// Gives the app's window the keyboard. The window manager's focus alone is not
+// enough: the first key can reach the window before the web view has taken the
+// focus over, so this waits until the page says it holds it, as a user looks at
+// the window before typing.
+export async function focusApp(app) {
+  execFileSync('xdotool', ['windowfocus', '--sync', appWindow()]);
+  await app.waitFor('return document.hasFocus()');
+}
+
+// Real key presses (xdotool key names) into the app's window.
+export async function pressKeys(app, ...keys) {
+  await focusApp(app);
+  execFileSync('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+
+// Real typing into whatever holds the app's keyboard focus.
+export async function typeText(app, text, { delay = 15 } = {}) {
+  await focusApp(app);
+  execFileSync('xdotool', ['type', '--delay', String(delay), text]);
 }
 
 // Figures of a rectangle of a grabbed screen: mean brightness (0..1), how many pixels
