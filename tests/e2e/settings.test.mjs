@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { click, makeGitProject, makeProfile, present, signIn, startAuthStub, type } from './session.mjs';
 import { App } from './webdriver.mjs';
-import { pressKeys } from './xscreen.mjs';
+import { focusApp, pressKeys } from './xscreen.mjs';
 
 const text = (css) => `return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`;
 
@@ -84,7 +84,11 @@ describe('onboarding and settings', () => {
       await click(app, '[data-testid="picker-terminal"]');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === 2`);
       const id = await app.execute(`return [...document.querySelectorAll('[data-testid="terminal-tab"]')].at(-1).dataset.tabId`);
-      await app.waitFor(`return window.__TALVU_TERMINALS__.fontSize(${JSON.stringify(id)}) === 16`);
+      await app.waitFor(`return window.__TALVU_TERMINALS__.fontSize(${JSON.stringify(id)}) === 16`).catch(async (e) => {
+        const seen = await app.execute(`return [${JSON.stringify(id)}, ...[...document.querySelectorAll('[data-testid="terminal-tab"]')].map((t) => t.dataset.tabId)].map((i) => [i, window.__TALVU_TERMINALS__.fontSize(i)])`);
+        const stored = await app.invoke('db_get_setting', { key: 'fontSize' });
+        throw new Error(`${e.message}; font sizes ${JSON.stringify(seen)}, stored ${JSON.stringify(stored)}`);
+      });
       assert.deepEqual(await app.invoke('db_get_setting', { key: 'fontSize' }), { ok: true, value: '16' });
       assert.deepEqual(await app.invoke('db_get_setting', { key: 'wordWrap' }), { ok: true, value: 'true' });
       assert.equal((await app.invoke('db_set_setting', { key: 'locale', value: '"ru"' })).ok, true);
@@ -111,7 +115,10 @@ describe('onboarding and settings', () => {
     try {
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
       const before = await tabCount();
-      // Keys a terminal keeps for its program act as shortcuts only outside it.
+      // Keys a terminal keeps for its program act as shortcuts only outside it. The
+      // window takes the keyboard first: its focus coming in puts the page's focus back
+      // where it was.
+      await focusApp(app);
       await app.execute(`document.activeElement?.blur(); document.querySelector('[data-testid="title-bar"]').click()`);
       await pressKeys(app, 'ctrl+t');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before + 1}`);
