@@ -26,38 +26,52 @@ stand_in=ON
 "$root/scripts/build.sh" "$root/build" -DTALVU_BUILD_TESTS=OFF -DTALVU_BUILD_BENCH=OFF -DTALVU_STAND_IN_SETTINGS=$stand_in
 
 pids=()
-stub_log=
+stub_logs=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [[ -n $stub_log ]] && rm -f "$stub_log"
+  for log in "${stub_logs[@]}"; do rm -f "$log"; done
 }
 trap cleanup EXIT
 
-if [[ $stand_in == ON ]]; then
-  # A port of its own, so several starts on one machine do not collide.
-  stub_log=$(mktemp)
-  node "$root/tools/auth-stub/server.mjs" --port 0 >"$stub_log" 2>&1 &
-  stub_pid=$!
-  pids+=($stub_pid)
+# Starts a stand-in (`node <server> <args>`) and sets `port` to the one it reports.
+# Not run in a subshell, so that its process and log are cleaned up at exit.
+start_stand_in() {
+  local log pid
   port=
+  log=$(mktemp)
+  stub_logs+=("$log")
+  node "$@" >"$log" 2>&1 &
+  pid=$!
+  pids+=($pid)
   for _ in $(seq 100); do
-    port=$(sed -n 's|.*listening on http://localhost:\([0-9]*\).*|\1|p' "$stub_log")
+    port=$(sed -n 's|.*listening on http://localhost:\([0-9]*\).*|\1|p' "$log")
     [[ -n $port ]] && break
-    kill -0 "$stub_pid" 2>/dev/null || break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if [[ -z $port ]]; then
-    echo "the sign-in stand-in did not start:" >&2
-    cat "$stub_log" >&2
+    echo "the stand-in $1 did not start:" >&2
+    cat "$log" >&2
     exit 1
   fi
+}
+
+if [[ $stand_in == ON ]]; then
+  # Ports of their own, so several starts on one machine do not collide.
+  start_stand_in "$root/tools/auth-stub/server.mjs" --port 0
   export TALVU_AUTH_STUB_PORT=$port
   echo "Sign-in stand-in: demo@talvu.dev / talvu-demo"
 fi
 # The learning area's service: lessons and the mentor's answers, for the demo account.
+# A build for the real sign-in service takes no ports from the environment, so its
+# page looks for this stand-in on the conventional port.
 if [[ -z "${VITE_API_BASE:-}" ]]; then
-  node "$root/tools/academy-stub/server.mjs" --port 54322 >/dev/null 2>&1 &
-  pids+=($!)
+  if [[ $stand_in == ON ]]; then
+    start_stand_in "$root/tools/academy-stub/server.mjs" --port 0
+    export TALVU_ACADEMY_STUB_PORT=$port
+  else
+    start_stand_in "$root/tools/academy-stub/server.mjs" --port 54322
+  fi
 fi
 
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}

@@ -46,20 +46,12 @@ export async function startAuthStub() {
   return stub;
 }
 
-// FIXME: the academy stand-in still has the page's built-in port (its lessons name it
-// in their media addresses too); a run waits while another holds it.
-export const ACADEMY_PORT = 54322;
-
-export async function startAcademyStub({ waitMs = 120000, ...options } = {}) {
-  const end = Date.now() + waitMs;
-  for (;;) {
-    try {
-      return await listenOn(createAcademyStub(options), ACADEMY_PORT);
-    } catch (e) {
-      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
-      await new Promise((r) => setTimeout(r, 250));
-    }
-  }
+// The learning service's stand-in likewise, its port handed over in
+// TALVU_ACADEMY_STUB_PORT.
+export async function startAcademyStub(options = {}) {
+  const stub = await listenOn(createAcademyStub(options), 0);
+  process.env.TALVU_ACADEMY_STUB_PORT = String(stub.port);
+  return stub;
 }
 
 // A home of our own, kept across launches so a restart finds its database and
