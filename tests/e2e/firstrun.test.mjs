@@ -61,6 +61,7 @@ describe('first run as a new user', () => {
     const size = screenSize();
     const frames = [];
     const icons = new Map();
+    const seen = new Map();
     let formAt = null;
     let lightest = { mean: 0 };
     try {
@@ -71,6 +72,7 @@ describe('first run as a new user', () => {
         if (child.exitCode !== null) throw new Error(`talvu exited with ${child.exitCode}`);
         const wins = windows('^Talvu$');
         for (const w of wins) {
+          seen.set(w.id, w);
           if (!icons.has(w.id)) {
             try {
               const icon = execFileSync('xprop', ['-id', w.id, '_NET_WM_ICON'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
@@ -102,6 +104,8 @@ describe('first run as a new user', () => {
       assert.ok(lightest.mean < 0.25, `a light frame at ${Math.round(lightest.at)} ms: mean brightness ${lightest.mean.toFixed(2)} in ${JSON.stringify(lightest.window)}`);
       const main = mainWindow();
       assert.ok(main && icons.has(main.id), 'the main window carries the 32x32 icon');
+      const bare = [...seen.values()].filter((w) => !icons.has(w.id));
+      assert.deepEqual(bare, [], 'every window carries the 32x32 icon');
     } finally {
       child.kill('SIGTERM');
       await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
@@ -144,11 +148,19 @@ describe('first run as a new user', () => {
       const tipOnScreen = await screenBox(app, '[data-slot="tooltip-content"]');
       const tipStats = regionStats(shot.data, screenSize(), tipOnScreen);
       assert.ok(tipStats.above60 > tipStats.pixels * 0.3, `the tooltip is drawn: ${JSON.stringify(tipStats)}`);
+      // The toolkit's menu bar above the page follows the dark theme.
+      const win = mainWindow();
+      const above = await app.execute(`return window.outerHeight - window.innerHeight`);
+      assert.ok(above >= 10, `a menu bar above the page: ${above} px`);
+      const menuBar = regionStats(shot.data, screenSize(), { x: win.x, y: win.y, width: win.width, height: above });
+      assert.ok(menuBar.mean < 0.25, `the menu bar is dark: ${JSON.stringify(menuBar)}`);
       xdotool('mousemove', 5, 5);
 
       // Open project: the toolkit's folder chooser, drawn, taking a typed path.
       await realClick(app, '[data-testid="open-project"]');
       const chooser = await until(() => windows('^Select project folder$')[0], 'the folder chooser', { timeout: 15000 });
+      const chooserIcon = execFileSync('xprop', ['-id', chooser.id, '_NET_WM_ICON'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+      assert.match(chooserIcon, /Icon \(32 x 32\)/, 'the chooser carries the app icon');
       await sleep(1000);
       const seen = await grabScreen();
       const stats = regionStats(seen.data, screenSize(), chooser);
