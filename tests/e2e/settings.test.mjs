@@ -74,6 +74,10 @@ describe('onboarding and settings', () => {
       await pressKeys(app, 'ctrl+comma');
       await app.waitFor(present('[data-testid="settings-dialog"]'));
       assert.equal(await app.execute(text('[data-testid="settings-dialog"] p')), 'Terminal and interface settings');
+      assert.equal(
+        await app.execute(`return [...document.querySelectorAll('[data-testid="settings-dialog"] div')].some((e) => e.textContent === 'Applies to new terminals')`),
+        true,
+      );
       await click(app, '[data-testid="settings-font-16"]');
       await click(app, '[data-testid="settings-word-wrap"]');
       await click(app, '[data-testid="settings-tab-4"]');
