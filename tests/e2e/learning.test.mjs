@@ -4,16 +4,10 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { click, find, makeGitProject, makeProfile, present, signIn, startAcademyStub, startAuthStub, type } from './session.mjs';
+import { click, find, makeGitProject, makeProfile, present, settled, signIn, startAcademyStub, startAuthStub, type } from './session.mjs';
 import { App } from './webdriver.mjs';
 
-// The bug report dialog zooms and slides in: a click while it moves lands where
-// its controls were a moment ago.
-const dialogSettled = (app) =>
-  app.waitFor(
-    `const d = document.querySelector('[data-testid="bug-report-dialog"]');
-     return d !== null && d.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');`,
-  );
+const dialogSettled = (app) => settled(app, '[data-testid="bug-report-dialog"]');
 
 const count = (css) => `return document.querySelectorAll(${JSON.stringify(css)}).length`;
 const texts = (css) => `return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent)`;

@@ -93,6 +93,17 @@ export async function find(app, css) {
   return el[ELEMENT];
 }
 
+// Waits until the element matching `css` is there and none of its animations runs:
+// a dialog zooms and slides in, and a click while it moves lands where its controls
+// were a moment ago.
+export function settled(app, css, { timeout } = {}) {
+  return app.waitFor(
+    `const d = document.querySelector(${JSON.stringify(css)});
+     return d !== null && d.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');`,
+    timeout === undefined ? undefined : { timeout },
+  );
+}
+
 export async function click(app, css) {
   await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/click`, {});
 }

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { click, makeGitProject, makeProfile, present, signIn, startAuthStub, type } from './session.mjs';
+import { click, makeGitProject, makeProfile, present, settled, signIn, startAuthStub, type } from './session.mjs';
 import { App } from './webdriver.mjs';
 import { pressKeys } from './xscreen.mjs';
 
@@ -72,7 +72,7 @@ describe('onboarding and settings', () => {
     try {
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
       await pressKeys(app, 'ctrl+comma');
-      await app.waitFor(present('[data-testid="settings-dialog"]'));
+      await settled(app, '[data-testid="settings-dialog"]');
       assert.equal(await app.execute(text('[data-testid="settings-dialog"] p')), 'Terminal and interface settings');
       assert.equal(
         await app.execute(`return [...document.querySelectorAll('[data-testid="settings-dialog"] div')].some((e) => e.textContent === 'Applies to new terminals')`),
