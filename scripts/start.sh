@@ -84,35 +84,4 @@ if [[ -z $headless ]]; then
   exit
 fi
 
-# A free display number: one with neither a socket nor a lock file.
-display=99
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [[ -e /tmp/.X11-unix/X$display ]] && break
-  sleep 0.1
-done
-if [[ ! -e /tmp/.X11-unix/X$display ]]; then
-  echo "The virtual display :$display did not start." >&2
-  exit 1
-fi
-export DISPLAY=:$display
-# A virtual display has no graphics hardware: the web engine's compositing would only
-# add seconds (drawn in software) before the first page shows.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
-
-# The session's keyring lives beside the app's data, readable only by this user; it is
-# unlocked (empty password) for as long as the session bus runs.
-keyring_home="$data_home/com.talvu.ide/session-keyring"
-mkdir -p "$keyring_home"
-chmod 700 "$keyring_home"
-echo "Running under the virtual display $DISPLAY (1600x1000)."
-echo "  See it:   DISPLAY=$DISPLAY import -window root talvu.png   (imagemagick), then open talvu.png"
-echo "  Type:     DISPLAY=$DISPLAY xdotool type 'text'"
-echo "  Secrets:  a keyring unlocked for this session, kept in $keyring_home"
-echo "Stop with Ctrl+C."
-dbus-run-session -- bash -c '
-  printf "\n" | XDG_DATA_HOME="$1" gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1 || true
-  shift
-  exec "$@"' bash "$keyring_home" "${app[@]}"
+"$root/scripts/run-headless.sh" "${app[@]}"
