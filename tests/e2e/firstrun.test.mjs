@@ -2,10 +2,11 @@
 // input: start-up stays dark from the first frame to the sign-in form and every
 // window has the application icon; a tooltip shows on a real hover; the folder
 // chooser draws, takes a typed path and opens the project, whose terminal then has
-// the keyboard; a sign-in whose session the secret store cannot keep says so.
+// the keyboard; a sign-in whose session the secret store cannot keep (unreachable or
+// locked) says so.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { existsSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -223,6 +224,39 @@ describe('first run as a new user', () => {
       assert.equal(await app.execute(present('[data-testid="main-layout"]')), false);
     } finally {
       await app.close();
+    }
+  });
+
+  test('a sign-in with the keyring locked says why and keeps the fields', async () => {
+    const locked = makeProfile('talvu-e2e-locked-', { LANG: 'en_US.UTF-8' });
+    try {
+      // A login keyring with a password, then a secret service that has not unlocked
+      // it: storing the session waits for a password prompt nobody answers.
+      const daemon = (input, ...args) =>
+        spawnSync('gnome-keyring-daemon', ['--replace', ...args, '--components=secrets'], {
+          input,
+          env: { ...process.env, ...locked.env },
+          stdio: ['pipe', 'ignore', 'ignore'],
+        });
+      rmSync(path.join(locked.env.XDG_DATA_HOME, 'keyrings'), { recursive: true, force: true });
+      daemon('a password\n', '--unlock');
+      daemon('');
+      const app = await App.launch({ env: { ...locked.env, ...DRAWN } });
+      try {
+        await submitSignIn(app, { timeout: 30000 });
+        await app.waitFor(`return /keyring/.test(document.querySelector('[data-testid="auth-error"]')?.textContent ?? '')`, {
+          timeout: 30000,
+        });
+        assert.match(await app.execute(`return document.querySelector('[data-testid="auth-error"]').textContent`), /is the keyring locked\?/);
+        assert.equal(await app.execute(`return document.querySelector('input[name="email"]').value`), DEMO_EMAIL);
+        assert.equal(await app.execute(`return document.querySelector('input[name="password"]').value`), DEMO_PASSWORD);
+        assert.equal(await app.execute(present('[data-testid="main-layout"]')), false);
+      } finally {
+        await app.close();
+      }
+    } finally {
+      // The locked service stays on this bus only until the next home replaces it.
+      locked.remove();
     }
   });
 });
