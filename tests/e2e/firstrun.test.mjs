@@ -6,7 +6,7 @@
 // locked) says so.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -228,25 +228,36 @@ describe('first run as a new user', () => {
   });
 
   test('a sign-in with the keyring locked says why and keeps the fields', async () => {
-    const locked = makeProfile('talvu-e2e-locked-', { LANG: 'en_US.UTF-8' });
+    const locked = makeProfile('talvu-e2e-locked-', { LANG: 'en_US.UTF-8' }, { keyringPassword: 'a password' });
     try {
-      // A login keyring with a password, then a secret service that has not unlocked
-      // it: storing the session waits for a password prompt nobody answers.
-      const daemon = (input, ...args) =>
-        spawnSync('gnome-keyring-daemon', ['--replace', ...args, '--components=secrets'], {
-          input,
-          env: { ...process.env, ...locked.env },
-          stdio: ['pipe', 'ignore', 'ignore'],
-        });
-      rmSync(path.join(locked.env.XDG_DATA_HOME, 'keyrings'), { recursive: true, force: true });
-      daemon('a password\n', '--unlock');
-      daemon('');
+      // A secret service that has not unlocked the login keyring: storing the session
+      // waits for a password prompt nobody answers.
+      spawnSync('gnome-keyring-daemon', ['--replace', '--components=secrets'], {
+        env: { ...process.env, ...locked.env },
+        stdio: 'ignore',
+        timeout: 10000,
+      });
+      // The replaced service may answer for a moment longer: wait until the one on
+      // the bus reports the keyring locked.
+      const loginLocked = () => {
+        const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path',
+          '/org/freedesktop/secrets/collection/login', '--method', 'org.freedesktop.DBus.Properties.Get',
+          'org.freedesktop.Secret.Collection', 'Locked'], { encoding: 'utf8' });
+        return r.status === 0 && r.stdout.includes('true');
+      };
+      await until(loginLocked, 'the login keyring to be locked', { timeout: 10000 });
       const app = await App.launch({ env: { ...locked.env, ...DRAWN } });
       try {
         await submitSignIn(app, { timeout: 30000 });
-        await app.waitFor(`return /keyring/.test(document.querySelector('[data-testid="auth-error"]')?.textContent ?? '')`, {
-          timeout: 30000,
-        });
+        await app
+          .waitFor(`return /keyring/.test(document.querySelector('[data-testid="auth-error"]')?.textContent ?? '')`, {
+            timeout: 30000,
+          })
+          .catch(async (e) => {
+            const seen = await app.execute(`return { error: document.querySelector('[data-testid="auth-error"]')?.textContent ?? null,
+              signedIn: document.querySelector('[data-testid="main-layout"]') !== null }`);
+            throw new Error(`${e.message}: ${JSON.stringify(seen)}, keyring locked: ${loginLocked()}`);
+          });
         assert.match(await app.execute(`return document.querySelector('[data-testid="auth-error"]').textContent`), /is the keyring locked\?/);
         assert.equal(await app.execute(`return document.querySelector('input[name="email"]').value`), DEMO_EMAIL);
         assert.equal(await app.execute(`return document.querySelector('input[name="password"]').value`), DEMO_PASSWORD);

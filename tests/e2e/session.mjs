@@ -56,8 +56,9 @@ export async function startAcademyStub(options = {}) {
 
 // A home of our own, kept across launches so a restart finds its database and
 // secrets again. A secret service that was started on demand may be locked and
-// would ask for a password nobody can type; ours replaces it, unlocked.
-export function makeProfile(prefix, env = {}) {
+// would ask for a password nobody can type; ours replaces it, unlocked (its new
+// keyring has `keyringPassword`, empty unless a test locks it later).
+export function makeProfile(prefix, env = {}, { keyringPassword = '' } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), prefix));
   for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
   const profileEnv = {
@@ -68,7 +69,7 @@ export function makeProfile(prefix, env = {}) {
     ...env,
   };
   spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
-    input: '\n',
+    input: `${keyringPassword}\n`,
     env: { ...process.env, ...profileEnv },
     timeout: 10000,
   });
