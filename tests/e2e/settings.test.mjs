@@ -112,6 +112,8 @@ describe('onboarding and settings', () => {
   test('shortcuts pressed as real keys and the command palette', async () => {
     const app = await App.launch({ env: profile.env });
     const tabCount = () => app.execute(`return document.querySelectorAll('[data-testid="terminal-tab"]').length`);
+    const terminalHasKeyboard = () =>
+      app.waitFor(`return document.activeElement?.closest('.terminal-view[data-active="true"]') != null`);
     try {
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
       const before = await tabCount();
@@ -119,6 +121,9 @@ describe('onboarding and settings', () => {
       await app.execute(`document.activeElement?.blur(); document.querySelector('[data-testid="title-bar"]').click()`);
       await pressKeys(app, 'ctrl+t');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before + 1}`);
+      // The new tab's terminal takes the keyboard a frame after it shows: only then
+      // can it be taken away again.
+      await terminalHasKeyboard();
       await app.execute(`document.activeElement?.blur()`);
       await pressKeys(app, 'ctrl+w');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before}`);
@@ -129,6 +134,7 @@ describe('onboarding and settings', () => {
 
       const previewShown = () => app.execute(present('[role="separator"][aria-label="preview"]'));
       const shown = await previewShown();
+      await terminalHasKeyboard();
       await app.execute(`document.activeElement?.blur()`);
       await pressKeys(app, 'ctrl+backslash');
       await app.waitFor(`return (document.querySelector('[role="separator"][aria-label="preview"]') !== null) === ${!shown}`);
