@@ -111,13 +111,17 @@ describe('onboarding and settings', () => {
 
   test('shortcuts pressed as real keys and the command palette', async () => {
     const app = await App.launch({ env: profile.env });
-    const tabCount = () => app.execute(`return document.querySelectorAll('[data-testid="terminal-tab"]').length`);
     const terminalHasKeyboard = () =>
       app.waitFor(`return document.activeElement?.closest('.terminal-view[data-active="true"]') != null`);
     try {
-      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-      const before = await tabCount();
+      // The two tabs the test before left come back one after another: counting
+      // before the last is back would miscount every step below.
+      const before = 2;
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before}`, {
+        timeout: 20000,
+      });
       // Keys a terminal keeps for its program act as shortcuts only outside it.
+      await terminalHasKeyboard();
       await app.execute(`document.activeElement?.blur(); document.querySelector('[data-testid="title-bar"]').click()`);
       await pressKeys(app, 'ctrl+t');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before + 1}`);
