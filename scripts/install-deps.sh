@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   nodejs
   xvfb xauth xdotool xclip imagemagick dbus dbus-x11 webkit2gtk-driver minisign
+  # The page writes some marks as emoji (feedback kinds, badges, medals, streaks).
+  fonts-noto-color-emoji
   gnome-keyring libsecret-tools openssh-server openssh-client
 )
 

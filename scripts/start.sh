@@ -26,38 +26,52 @@ stand_in=ON
 "$root/scripts/build.sh" "$root/build" -DTALVU_BUILD_TESTS=OFF -DTALVU_BUILD_BENCH=OFF -DTALVU_STAND_IN_SETTINGS=$stand_in
 
 pids=()
-stub_log=
+stub_logs=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [[ -n $stub_log ]] && rm -f "$stub_log"
+  for log in "${stub_logs[@]}"; do rm -f "$log"; done
 }
 trap cleanup EXIT
 
-if [[ $stand_in == ON ]]; then
-  # A port of its own, so several starts on one machine do not collide.
-  stub_log=$(mktemp)
-  node "$root/tools/auth-stub/server.mjs" --port 0 >"$stub_log" 2>&1 &
-  stub_pid=$!
-  pids+=($stub_pid)
+# Starts a stand-in (`node <server> <args>`) and sets `port` to the one it reports.
+# Not run in a subshell, so that its process and log are cleaned up at exit.
+start_stand_in() {
+  local log pid
   port=
+  log=$(mktemp)
+  stub_logs+=("$log")
+  node "$@" >"$log" 2>&1 &
+  pid=$!
+  pids+=($pid)
   for _ in $(seq 100); do
-    port=$(sed -n 's|.*listening on http://localhost:\([0-9]*\).*|\1|p' "$stub_log")
+    port=$(sed -n 's|.*listening on http://localhost:\([0-9]*\).*|\1|p' "$log")
     [[ -n $port ]] && break
-    kill -0 "$stub_pid" 2>/dev/null || break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if [[ -z $port ]]; then
-    echo "the sign-in stand-in did not start:" >&2
-    cat "$stub_log" >&2
+    echo "the stand-in $1 did not start:" >&2
+    cat "$log" >&2
     exit 1
   fi
+}
+
+if [[ $stand_in == ON ]]; then
+  # Ports of their own, so several starts on one machine do not collide.
+  start_stand_in "$root/tools/auth-stub/server.mjs" --port 0
   export TALVU_AUTH_STUB_PORT=$port
   echo "Sign-in stand-in: demo@talvu.dev / talvu-demo"
 fi
 # The learning area's service: lessons and the mentor's answers, for the demo account.
+# A build for the real sign-in service takes no ports from the environment, so its
+# page looks for this stand-in on the conventional port.
 if [[ -z "${VITE_API_BASE:-}" ]]; then
-  node "$root/tools/academy-stub/server.mjs" --port 54322 >/dev/null 2>&1 &
-  pids+=($!)
+  if [[ $stand_in == ON ]]; then
+    start_stand_in "$root/tools/academy-stub/server.mjs" --port 0
+    export TALVU_ACADEMY_STUB_PORT=$port
+  else
+    start_stand_in "$root/tools/academy-stub/server.mjs" --port 54322
+  fi
 fi
 
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
@@ -70,35 +84,4 @@ if [[ -z $headless ]]; then
   exit
 fi
 
-# A free display number: one with neither a socket nor a lock file.
-display=99
-while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [[ -e /tmp/.X11-unix/X$display ]] && break
-  sleep 0.1
-done
-if [[ ! -e /tmp/.X11-unix/X$display ]]; then
-  echo "The virtual display :$display did not start." >&2
-  exit 1
-fi
-export DISPLAY=:$display
-# A virtual display has no graphics hardware: the web engine's compositing would only
-# add seconds (drawn in software) before the first page shows.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
-
-# The session's keyring lives beside the app's data, readable only by this user; it is
-# unlocked (empty password) for as long as the session bus runs.
-keyring_home="$data_home/com.talvu.ide/session-keyring"
-mkdir -p "$keyring_home"
-chmod 700 "$keyring_home"
-echo "Running under the virtual display $DISPLAY (1600x1000)."
-echo "  See it:   DISPLAY=$DISPLAY import -window root talvu.png   (imagemagick), then open talvu.png"
-echo "  Type:     DISPLAY=$DISPLAY xdotool type 'text'"
-echo "  Secrets:  a keyring unlocked for this session, kept in $keyring_home"
-echo "Stop with Ctrl+C."
-dbus-run-session -- bash -c '
-  printf "\n" | XDG_DATA_HOME="$1" gnome-keyring-daemon --replace --unlock --components=secrets >/dev/null 2>&1 || true
-  shift
-  exec "$@"' bash "$keyring_home" "${app[@]}"
+"$root/scripts/run-headless.sh" "${app[@]}"

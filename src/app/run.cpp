@@ -211,11 +211,16 @@ int run(int argc, char** argv) {
   shell.add_page_script(webview::kDragRegionScript);
   shell.add_page_script(webview::kOpenLinksScript);
 #ifdef TALVU_STAND_IN_SETTINGS
-  if (const char* port = std::getenv(kAuthStandInPortVar)) {
-    if (auto script = stand_in_settings_script(port))
+  {
+    auto port_from = [](const char* var) -> std::optional<unsigned> {
+      const char* text = std::getenv(var);
+      if (text == nullptr) return std::nullopt;
+      auto port = stand_in_port(text);
+      if (!port) log::warn(kTarget, std::string(var) + " is not a port number; the page uses its built-in one");
+      return port;
+    };
+    if (auto script = stand_in_settings_script(port_from(kAuthStandInPortVar), port_from(kAcademyStandInPortVar)))
       shell.add_page_script(std::move(*script));
-    else
-      log::warn(kTarget, std::string(kAuthStandInPortVar) + " is not a port number; the page uses its built-in one");
   }
 #endif
   // The shell, dialog and key-value store add-ons, in that order.

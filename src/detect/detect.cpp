@@ -105,7 +105,9 @@ Reply detect_default_shell_command(const Invocation&, CommandContext&) { return 
 }  // namespace
 
 void register_commands(CommandTable& table) {
-  table.add("detect_cli_tools", Execution::Sync, detect_cli_tools_command);
+  // Off the main thread: the probes wait for up to six children, and a slow tool
+  // would otherwise hold the window and every other command until they end.
+  table.add("detect_cli_tools", Execution::Async, detect_cli_tools_command);
   table.add("detect_default_shell", Execution::Sync, detect_default_shell_command);
 }
 

@@ -21,7 +21,9 @@ TEST(CommandTable, HoldsEveryCommandWithItsExecution) {
       "ssh_connect", "ssh_test_connection", "ssh_disconnect", "ssh_connection_status", "ssh_list_connections",
       "ssh_spawn_terminal", "ssh_write", "ssh_resize", "ssh_acknowledge_output", "ssh_close_terminal", "ssh_start_forward",
       "ssh_stop_forward", "ssh_list_forwards", "read_dir", "read_file", "write_file", "get_git_info",
-      "get_project_stats", "git_stage", "git_stage_all", "git_unstage", "git_unstage_all", "git_diff", "git_commit"};
+      "get_project_stats", "git_stage", "git_stage_all", "git_unstage", "git_unstage_all", "git_diff", "git_commit",
+      // Its probes wait for child processes: never on the main thread.
+      "detect_cli_tools"};
   auto table = talvu::app::build_command_table();
   auto names = table.names();
   EXPECT_EQ(names.size(), 88u);
@@ -33,7 +35,7 @@ TEST(CommandTable, HoldsEveryCommandWithItsExecution) {
     EXPECT_EQ(spec->execution == talvu::Execution::Async, expect_async) << name;
     async_count += expect_async;
   }
-  EXPECT_EQ(async_count, 24u);
+  EXPECT_EQ(async_count, 25u);
 }
 
 // No two subsystems register one name: the program refuses to start on such a

@@ -2,9 +2,10 @@
 // input: start-up stays dark from the first frame to the sign-in form and every
 // window has the application icon; a tooltip shows on a real hover; the folder
 // chooser draws, takes a typed path and opens the project, whose terminal then has
-// the keyboard; a sign-in whose session the secret store cannot keep says so.
+// the keyboard; a sign-in whose session the secret store cannot keep (unreachable or
+// locked) says so.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -61,6 +62,7 @@ describe('first run as a new user', () => {
     const size = screenSize();
     const frames = [];
     const icons = new Map();
+    const seen = new Map();
     let formAt = null;
     let lightest = { mean: 0 };
     try {
@@ -71,6 +73,7 @@ describe('first run as a new user', () => {
         if (child.exitCode !== null) throw new Error(`talvu exited with ${child.exitCode}`);
         const wins = windows('^Talvu$');
         for (const w of wins) {
+          seen.set(w.id, w);
           if (!icons.has(w.id)) {
             try {
               const icon = execFileSync('xprop', ['-id', w.id, '_NET_WM_ICON'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
@@ -102,6 +105,8 @@ describe('first run as a new user', () => {
       assert.ok(lightest.mean < 0.25, `a light frame at ${Math.round(lightest.at)} ms: mean brightness ${lightest.mean.toFixed(2)} in ${JSON.stringify(lightest.window)}`);
       const main = mainWindow();
       assert.ok(main && icons.has(main.id), 'the main window carries the 32x32 icon');
+      const bare = [...seen.values()].filter((w) => !icons.has(w.id));
+      assert.deepEqual(bare, [], 'every window carries the 32x32 icon');
     } finally {
       child.kill('SIGTERM');
       await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
@@ -144,11 +149,19 @@ describe('first run as a new user', () => {
       const tipOnScreen = await screenBox(app, '[data-slot="tooltip-content"]');
       const tipStats = regionStats(shot.data, screenSize(), tipOnScreen);
       assert.ok(tipStats.above60 > tipStats.pixels * 0.3, `the tooltip is drawn: ${JSON.stringify(tipStats)}`);
+      // The toolkit's menu bar above the page follows the dark theme.
+      const win = mainWindow();
+      const above = await app.execute(`return window.outerHeight - window.innerHeight`);
+      assert.ok(above >= 10, `a menu bar above the page: ${above} px`);
+      const menuBar = regionStats(shot.data, screenSize(), { x: win.x, y: win.y, width: win.width, height: above });
+      assert.ok(menuBar.mean < 0.25, `the menu bar is dark: ${JSON.stringify(menuBar)}`);
       xdotool('mousemove', 5, 5);
 
       // Open project: the toolkit's folder chooser, drawn, taking a typed path.
       await realClick(app, '[data-testid="open-project"]');
       const chooser = await until(() => windows('^Select project folder$')[0], 'the folder chooser', { timeout: 15000 });
+      const chooserIcon = execFileSync('xprop', ['-id', chooser.id, '_NET_WM_ICON'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+      assert.match(chooserIcon, /Icon \(32 x 32\)/, 'the chooser carries the app icon');
       await sleep(1000);
       const seen = await grabScreen();
       const stats = regionStats(seen.data, screenSize(), chooser);
@@ -211,6 +224,50 @@ describe('first run as a new user', () => {
       assert.equal(await app.execute(present('[data-testid="main-layout"]')), false);
     } finally {
       await app.close();
+    }
+  });
+
+  test('a sign-in with the keyring locked says why and keeps the fields', async () => {
+    const locked = makeProfile('talvu-e2e-locked-', { LANG: 'en_US.UTF-8' }, { keyringPassword: 'a password' });
+    try {
+      // A secret service that has not unlocked the login keyring: storing the session
+      // waits for a password prompt nobody answers.
+      spawnSync('gnome-keyring-daemon', ['--replace', '--components=secrets'], {
+        env: { ...process.env, ...locked.env },
+        stdio: 'ignore',
+        timeout: 10000,
+      });
+      // The replaced service may answer for a moment longer: wait until the one on
+      // the bus reports the keyring locked.
+      const loginLocked = () => {
+        const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path',
+          '/org/freedesktop/secrets/collection/login', '--method', 'org.freedesktop.DBus.Properties.Get',
+          'org.freedesktop.Secret.Collection', 'Locked'], { encoding: 'utf8' });
+        return r.status === 0 && r.stdout.includes('true');
+      };
+      await until(loginLocked, 'the login keyring to be locked', { timeout: 10000 });
+      const app = await App.launch({ env: { ...locked.env, ...DRAWN } });
+      try {
+        await submitSignIn(app, { timeout: 30000 });
+        await app
+          .waitFor(`return /keyring/.test(document.querySelector('[data-testid="auth-error"]')?.textContent ?? '')`, {
+            timeout: 30000,
+          })
+          .catch(async (e) => {
+            const seen = await app.execute(`return { error: document.querySelector('[data-testid="auth-error"]')?.textContent ?? null,
+              signedIn: document.querySelector('[data-testid="main-layout"]') !== null }`);
+            throw new Error(`${e.message}: ${JSON.stringify(seen)}, keyring locked: ${loginLocked()}`);
+          });
+        assert.match(await app.execute(`return document.querySelector('[data-testid="auth-error"]').textContent`), /is the keyring locked\?/);
+        assert.equal(await app.execute(`return document.querySelector('input[name="email"]').value`), DEMO_EMAIL);
+        assert.equal(await app.execute(`return document.querySelector('input[name="password"]').value`), DEMO_PASSWORD);
+        assert.equal(await app.execute(present('[data-testid="main-layout"]')), false);
+      } finally {
+        await app.close();
+      }
+    } finally {
+      // The locked service stays on this bus only until the next home replaces it.
+      locked.remove();
     }
   });
 });

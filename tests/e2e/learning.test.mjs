@@ -4,19 +4,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { click, find, makeGitProject, makeProfile, present, signIn, startAcademyStub, startAuthStub, type } from './session.mjs';
+import { click, find, makeGitProject, makeProfile, present, settled, signIn, startAcademyStub, startAuthStub, type } from './session.mjs';
 import { App } from './webdriver.mjs';
 
-// The bug report dialog zooms and slides in: a click while it moves lands where
-// its controls were a moment ago.
-const dialogSettled = (app) =>
-  app.waitFor(
-    `const d = document.querySelector('[data-testid="bug-report-dialog"]');
-     return d !== null && d.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');`,
-  );
+const dialogSettled = (app) => settled(app, '[data-testid="bug-report-dialog"]');
 
 const count = (css) => `return document.querySelectorAll(${JSON.stringify(css)}).length`;
 const texts = (css) => `return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent)`;
+const text = (css) => `return document.querySelector(${JSON.stringify(css)})?.textContent ?? null`;
 
 async function ask(app, question) {
   await type(app, '[data-testid="chat-input"]', question);
@@ -65,7 +60,8 @@ describe('learning area with the service stand-ins', () => {
   before(async () => {
     auth = await startAuthStub();
     academy = await startAcademyStub({ tokenDelayMs: 80 });
-    profile = makeProfile('talvu-e2e-learn-');
+    // The dialog's texts below are the English dictionary's.
+    profile = makeProfile('talvu-e2e-learn-', { LANG: 'en_US.UTF-8' });
     project = makeGitProject(profile.home, 'learn-project');
   });
   after(async () => {
@@ -230,11 +226,32 @@ describe('learning area with the service stand-ins', () => {
 
       await click(app, 'button[aria-label="Report a bug"]');
       await dialogSettled(app);
+      const dialogText = (css) =>
+        app.execute(`return document.querySelector('[data-testid="bug-report-dialog"] ${css}')?.textContent ?? null`);
+      const placeholders = () =>
+        app.execute(`return ['bug-title', 'bug-description'].map((id) => document.querySelector('[data-testid="' + id + '"]').placeholder)`);
+      assert.equal(await dialogText('h2'), 'Feedback');
+      assert.equal(await dialogText('h2 + p'), 'Report a bug, suggest an improvement, or share an idea');
+      assert.deepEqual(await app.execute(texts('[data-testid^="bug-type-"]')), ['🐛Bug', '✨Improvement', '💡Idea']);
+      assert.deepEqual(await placeholders(), [
+        'What went wrong?',
+        'Describe step by step — what you did, what happened, what you expected.',
+      ]);
+      assert.equal(await dialogText('[data-testid="bug-submit"]'), 'Submit');
       await click(app, '[data-testid="bug-type-idea"]');
+      assert.deepEqual(await placeholders(), ['What is your idea?', 'Tell us about your idea — what problem does it solve?']);
       await type(app, '[data-testid="bug-title"]', '  Тёмная тема для превью  ');
       await type(app, '[data-testid="bug-description"]', 'Хочу переключатель.');
-      await click(app, '[data-testid="bug-submit"]');
+      const release = academy.holdFeedback();
+      try {
+        await click(app, '[data-testid="bug-submit"]');
+        await app.waitFor(`return document.querySelector('[data-testid="bug-submit"]')?.textContent === 'Submitting…'`);
+        assert.equal(await app.execute(`return document.querySelector('[data-testid="bug-submit"]').disabled`), true);
+      } finally {
+        release();
+      }
       await app.waitFor(present('[data-testid="bug-report-success"]'), { timeout: 15000 });
+      assert.equal(await dialogText('[data-testid="bug-report-success"]'), 'Thank you! We received your feedback.Done');
       const report = academy.received.find((r) => r.route === 'POST /api/feedback').body;
       assert.equal(report.type, 'idea');
       assert.equal(report.title, 'Тёмная тема для превью');
@@ -246,11 +263,19 @@ describe('learning area with the service stand-ins', () => {
     }
   });
 
-  test('with the maker service down the learning screens show their empty states and the work area keeps working', async () => {
+  test('with the services down the learning screens show their empty states and the work area keeps working', async () => {
     await academy.stop();
     const app = await App.launch({ env: profile.env });
     try {
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+      // The stored session stays; the hosted database behind progress and projects is gone too.
+      await auth.stop();
+      await click(app, 'button[data-mode="progress"]');
+      await app.waitFor(`return document.querySelector('[data-testid="progress-level"]')?.textContent === 'Lv.1'`, { timeout: 15000 });
+      assert.equal(await app.execute(text('[data-testid="progress-xp"]')), '0 XP');
+      assert.deepEqual(await app.execute(texts('[data-testid="progress-badge"]')), []);
+      await click(app, 'button[data-mode="projects"]');
+      await app.waitFor(`return document.querySelector('[data-screen="projects"]')?.textContent.includes('У тебя пока нет проектов')`, { timeout: 15000 });
       await click(app, 'button[data-mode="feed"]');
       await app.waitFor(`return document.querySelector('[data-screen="feed"]')?.textContent.includes('Пока нет проектов')`, { timeout: 15000 });
       await click(app, 'button[data-mode="leaderboard"]');
@@ -261,6 +286,7 @@ describe('learning area with the service stand-ins', () => {
       await type(app, '[data-testid="bug-description"]', 'd');
       await click(app, '[data-testid="bug-submit"]');
       await app.waitFor(present('[data-testid="bug-report-error"]'), { timeout: 15000 });
+      assert.equal(await app.execute(text('[data-testid="bug-report-error"]')), 'Something went wrong. Please try again.');
       assert.equal(await app.execute(`return document.querySelector('[data-testid="bug-title"]').value`), 't');
       await app.request('POST', `/session/${app.session}/actions`, {
         actions: [{ type: 'key', id: 'kbd', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],

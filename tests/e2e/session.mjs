@@ -46,26 +46,19 @@ export async function startAuthStub() {
   return stub;
 }
 
-// FIXME: the academy stand-in still has the page's built-in port (its lessons name it
-// in their media addresses too); a run waits while another holds it.
-export const ACADEMY_PORT = 54322;
-
-export async function startAcademyStub({ waitMs = 120000, ...options } = {}) {
-  const end = Date.now() + waitMs;
-  for (;;) {
-    try {
-      return await listenOn(createAcademyStub(options), ACADEMY_PORT);
-    } catch (e) {
-      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
-      await new Promise((r) => setTimeout(r, 250));
-    }
-  }
+// The learning service's stand-in likewise, its port handed over in
+// TALVU_ACADEMY_STUB_PORT.
+export async function startAcademyStub(options = {}) {
+  const stub = await listenOn(createAcademyStub(options), 0);
+  process.env.TALVU_ACADEMY_STUB_PORT = String(stub.port);
+  return stub;
 }
 
 // A home of our own, kept across launches so a restart finds its database and
 // secrets again. A secret service that was started on demand may be locked and
-// would ask for a password nobody can type; ours replaces it, unlocked.
-export function makeProfile(prefix, env = {}) {
+// would ask for a password nobody can type; ours replaces it, unlocked (its new
+// keyring has `keyringPassword`, empty unless a test locks it later).
+export function makeProfile(prefix, env = {}, { keyringPassword = '' } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), prefix));
   for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
   const profileEnv = {
@@ -76,7 +69,7 @@ export function makeProfile(prefix, env = {}) {
     ...env,
   };
   spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
-    input: '\n',
+    input: `${keyringPassword}\n`,
     env: { ...process.env, ...profileEnv },
     timeout: 10000,
   });
@@ -99,6 +92,17 @@ export function makeGitProject(home, name) {
 export async function find(app, css) {
   const el = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
   return el[ELEMENT];
+}
+
+// Waits until the element matching `css` is there and none of its animations runs:
+// a dialog zooms and slides in, and a click while it moves lands where its controls
+// were a moment ago.
+export function settled(app, css, { timeout } = {}) {
+  return app.waitFor(
+    `const d = document.querySelector(${JSON.stringify(css)});
+     return d !== null && d.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');`,
+    timeout === undefined ? undefined : { timeout },
+  );
 }
 
 export async function click(app, css) {

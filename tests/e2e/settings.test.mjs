@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { click, makeGitProject, makeProfile, present, signIn, startAuthStub, type } from './session.mjs';
+import { click, makeGitProject, makeProfile, present, settled, signIn, startAuthStub, type } from './session.mjs';
 import { App } from './webdriver.mjs';
 import { focusApp, pressKeys } from './xscreen.mjs';
 
@@ -72,8 +72,12 @@ describe('onboarding and settings', () => {
     try {
       await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
       await pressKeys(app, 'ctrl+comma');
-      await app.waitFor(present('[data-testid="settings-dialog"]'));
+      await settled(app, '[data-testid="settings-dialog"]');
       assert.equal(await app.execute(text('[data-testid="settings-dialog"] p')), 'Terminal and interface settings');
+      assert.equal(
+        await app.execute(`return [...document.querySelectorAll('[data-testid="settings-dialog"] div')].some((e) => e.textContent === 'Applies to new terminals')`),
+        true,
+      );
       await click(app, '[data-testid="settings-font-16"]');
       await click(app, '[data-testid="settings-word-wrap"]');
       await click(app, '[data-testid="settings-tab-4"]');
@@ -111,17 +115,26 @@ describe('onboarding and settings', () => {
 
   test('shortcuts pressed as real keys and the command palette', async () => {
     const app = await App.launch({ env: profile.env });
-    const tabCount = () => app.execute(`return document.querySelectorAll('[data-testid="terminal-tab"]').length`);
+    const terminalHasKeyboard = () =>
+      app.waitFor(`return document.activeElement?.closest('.terminal-view[data-active="true"]') != null`);
     try {
-      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-      const before = await tabCount();
-      // Keys a terminal keeps for its program act as shortcuts only outside it. The
-      // window takes the keyboard first: its focus coming in puts the page's focus back
-      // where it was.
+      // The two tabs the test before left come back one after another: counting
+      // before the last is back would miscount every step below.
+      const before = 2;
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before}`, {
+        timeout: 20000,
+      });
+      // Keys a terminal keeps for its program act as shortcuts only outside it.
+      await terminalHasKeyboard();
+      // The window takes the keyboard first: its focus coming in puts the page's
+      // focus back where it was.
       await focusApp(app);
       await app.execute(`document.activeElement?.blur(); document.querySelector('[data-testid="title-bar"]').click()`);
       await pressKeys(app, 'ctrl+t');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before + 1}`);
+      // The new tab's terminal takes the keyboard a frame after it shows: only then
+      // can it be taken away again.
+      await terminalHasKeyboard();
       await app.execute(`document.activeElement?.blur()`);
       await pressKeys(app, 'ctrl+w');
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === ${before}`);
@@ -132,6 +145,7 @@ describe('onboarding and settings', () => {
 
       const previewShown = () => app.execute(present('[role="separator"][aria-label="preview"]'));
       const shown = await previewShown();
+      await terminalHasKeyboard();
       await app.execute(`document.activeElement?.blur()`);
       await pressKeys(app, 'ctrl+backslash');
       await app.waitFor(`return (document.querySelector('[role="separator"][aria-label="preview"]') !== null) === ${!shown}`);

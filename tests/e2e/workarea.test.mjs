@@ -1,9 +1,10 @@
 // The work area as a new user meets it, through real pointer and key presses on
-// the X display: renaming terminal tabs, dragging the editor/terminal splitter,
-// and opening and closing projects from the title bar and the empty state.
+// the X display: the empty state while the AI tools are looked for, renaming
+// terminal tabs, dragging the editor/terminal splitter, and opening and closing
+// projects from the title bar and the empty state.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -82,115 +83,151 @@ describe('work area', () => {
   let project;
   let app;
   let screen;
+  // Stand-ins of the three AI tools on PATH: each answers for its version only once
+  // the hold file is gone, so the search lasts as long as the test needs it to (up
+  // to the probes' time limits).
+  let hold;
   before(async () => {
     stub = await startAuthStub();
     profile = makeProfile('talvu-e2e-work-', { SHELL: '/bin/bash', LANG: 'en_US.UTF-8' });
+    const bin = path.join(profile.home, 'tools-bin');
+    hold = path.join(profile.home, 'hold-tool-search');
+    mkdirSync(bin);
+    for (const tool of ['gemini', 'codex', 'claude']) {
+      writeFileSync(
+        path.join(bin, tool),
+        `#!/bin/sh\nwhile [ -e ${JSON.stringify(hold)} ]; do sleep 0.05; done\necho "${tool} 1.0.0"\n`,
+      );
+      chmodSync(path.join(bin, tool), 0o755);
+    }
+    profile.env.PATH = `${bin}:${process.env.PATH}`;
     project = makeGitProject(profile.home, 'work-project');
     writeFileSync(path.join(project, 'notes.txt'), 'one\ntwo\n');
     app = await App.launch({ env: profile.env });
     await signIn(app);
     await app.waitFor(present('[data-testid="empty-state"]'));
-    // The folder picker is native; the first opening comes from the stored fallback path.
-    await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
-    await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-    await app.execute(`localStorage.removeItem('talvu-project-path')`);
-    screen = await calibrate(app);
   });
   after(async () => {
+    if (hold) rmSync(hold, { force: true });
     await app?.close();
     await stub?.stop();
     profile?.remove();
   });
 
-  test('Rename from the context menu keeps its box open; leaving it applies, also after an Escape', async () => {
-    await renameFromMenu(app, screen, 'alpha');
-    // Leaving the box by clicking into the terminal applies the text.
-    await clickAt(await screenPoint(app, screen, '[data-testid="terminal-area"]'));
-    await app.waitFor(`return document.querySelector('[data-testid="tab-label"]')?.textContent === 'alpha'`).catch(async (e) => {
-      throw new Error(`${e.message}: ${JSON.stringify(await tabLabels(app))}, box ${await app.execute(`return document.querySelector('[data-testid="rename-input"]')?.value ?? null`)}`);
+  test('the empty state says the AI tools are being looked for until they are found', async () => {
+    writeFileSync(hold, '');
+    // The page looks for the tools at each start.
+    await app.execute('window.__beforeReload = true; location.reload()');
+    await app.waitFor(`return !window.__beforeReload && document.querySelector('[data-testid="empty-state"]') !== null`, {
+      timeout: 20000,
     });
-
-    // Escape cancels one rename...
-    await clickAt(await screenPoint(app, screen, '[data-testid="tab-label"]'), 1, 2);
-    assert.equal(await renameBoxHoldsFocus(app), true, 'double-click opens the box');
-    xdo('type', '--delay', 20, 'zzz');
-    xdo('key', 'Escape');
-    await app.waitFor(`return document.querySelector('[data-testid="rename-input"]') === null`);
-    assert.deepEqual(await tabLabels(app), ['alpha']);
-
-    // ...and the next one, left by a click elsewhere, still applies.
-    await renameFromMenu(app, screen, 'beta');
-    await clickAt(await screenPoint(app, screen, '[data-testid="terminal-area"]'));
-    await app.waitFor(`return document.querySelector('[data-testid="tab-label"]')?.textContent === 'beta'`, {
-      timeout: 5000,
+    const section = `[...document.querySelectorAll('[data-testid="empty-state"] section')].find((s) => s.textContent.startsWith('AI tools'))?.textContent ?? null`;
+    assert.equal(await app.execute(`return ${section}`), 'AI toolsSearching tools...');
+    rmSync(hold);
+    await app.waitFor(`return /Gemini CLI.*gemini 1\\.0\\.0/.test(${section}) && !/Searching tools/.test(${section})`, {
+      timeout: 20000,
     });
   });
 
-  test('dragging the editor/terminal splitter shields the panes and moves the split', async () => {
-    // A file path printed in the terminal is a link to the editor; its row counts
-    // from the top of the visible grid.
-    const [id] = await app.execute(
-      `return [...document.querySelectorAll('[data-testid="terminal-tab"]')].map((e) => e.dataset.tabId)`,
-    );
-    await clickAt(await screenPoint(app, screen, '[data-testid="terminal-area"]'));
-    xdo('type', '--delay', 20, 'clear; echo ./notes.txt\n');
-    const [row] = await app.waitFor(
-      `const T = window.__TALVU_TERMINALS__;
-       const t = T.text(${JSON.stringify(id)}, T.size(${JSON.stringify(id)})[1]) ?? '';
-       const i = t.split('\\n').findIndex((l) => l.startsWith('./notes.txt'));
-       return i >= 0 ? [i] : null;`,
-    );
-    const cell = await app.execute(
-      `const s = document.querySelector('.terminal-view[data-active="true"] .xterm-screen').getBoundingClientRect();
-       const [cols, rows] = window.__TALVU_TERMINALS__.size(${JSON.stringify(id)});
-       return [s.left + (s.width / cols) * 4.5, s.top + (s.height / rows) * (${row} + 0.5)];`,
-    );
-    const link = [Math.round(cell[0] + screen.dx), Math.round(cell[1] + screen.dy)];
-    xdo('mousemove', '--sync', link[0] + 3, link[1]);
-    await sleep(200);
-    await clickAt(link);
-    await app.waitFor(present('[role="separator"][aria-label="editor"]'));
+  describe('with a project open', () => {
+    before(async () => {
+      // The folder picker is native; the first opening comes from the stored fallback path.
+      await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
+      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+      await app.execute(`localStorage.removeItem('talvu-project-path')`);
+      screen = await calibrate(app);
+    });
 
-    const ratio = () =>
-      app.execute(`const c = document.querySelector('[data-testid="work-panes"] > div');
-        const top = c.firstElementChild.getBoundingClientRect().height;
-        return top / c.getBoundingClientRect().height;`);
-    const before = await ratio();
-    const [x, y] = await screenPoint(app, screen, '[role="separator"][aria-label="editor"] > div');
-    xdo('mousemove', '--sync', x, y);
-    xdo('mousedown', 1);
-    try {
-      xdo('mousemove', '--sync', x, y + 40);
-      xdo('mousemove', '--sync', x, y + 80);
-      // The page takes the pointer events in its own time: wait for the shield a while.
-      await app
-        .waitFor(`return document.querySelector('[data-testid="drag-shield"]') !== null`, { timeout: 5000 })
-        .catch(() => {});
-      const state = await app.execute(`return {
-        shield: document.querySelector('[data-testid="drag-shield"]') !== null,
-        dragging: document.querySelector('[role="separator"][aria-label="editor"]')?.dataset.dragging ?? null,
-        under: document.elementFromPoint(${x - screen.dx}, ${y - screen.dy})?.outerHTML.slice(0, 120) ?? null,
-      }`);
-      assert.equal(state.shield, true, `the shield is up while dragging: ${JSON.stringify(state)}`);
-    } finally {
-      xdo('mouseup', 1);
-    }
-    await app.waitFor(`return document.querySelector('[data-testid="drag-shield"]') === null`);
-    assert.ok((await ratio()) > before + 0.05, `the editor grew: ${before} -> ${await ratio()}`);
-  });
+    test('Rename from the context menu keeps its box open; leaving it applies, also after an Escape', async () => {
+      await renameFromMenu(app, screen, 'alpha');
+      // Leaving the box by clicking into the terminal applies the text.
+      await clickAt(await screenPoint(app, screen, '[data-testid="terminal-area"]'));
+      await app.waitFor(`return document.querySelector('[data-testid="tab-label"]')?.textContent === 'alpha'`).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await tabLabels(app))}, box ${await app.execute(`return document.querySelector('[data-testid="rename-input"]')?.value ?? null`)}`);
+      });
 
-  test('opening and closing projects never writes the stored fallback path', async () => {
-    await click(app, '[data-testid="project-switcher"]');
-    await click(app, '[data-testid="close-project"]');
-    await app.waitFor(present('[data-testid="empty-state"]'));
-    const subtitle = await app.execute(
-      `return document.querySelector('[data-testid="open-project"]').textContent`,
-    );
-    assert.match(subtitle, /Select existing folder/);
-    assert.equal(await app.execute(`return localStorage.getItem('talvu-project-path')`), null);
+      // Escape cancels one rename...
+      await clickAt(await screenPoint(app, screen, '[data-testid="tab-label"]'), 1, 2);
+      assert.equal(await renameBoxHoldsFocus(app), true, 'double-click opens the box');
+      xdo('type', '--delay', 20, 'zzz');
+      xdo('key', 'Escape');
+      await app.waitFor(`return document.querySelector('[data-testid="rename-input"]') === null`);
+      assert.deepEqual(await tabLabels(app), ['alpha']);
 
-    await click(app, '[data-testid="recent-project"]');
-    await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-    assert.equal(await app.execute(`return localStorage.getItem('talvu-project-path')`), null);
+      // ...and the next one, left by a click elsewhere, still applies.
+      await renameFromMenu(app, screen, 'beta');
+      await clickAt(await screenPoint(app, screen, '[data-testid="terminal-area"]'));
+      await app.waitFor(`return document.querySelector('[data-testid="tab-label"]')?.textContent === 'beta'`, {
+        timeout: 5000,
+      });
+    });
+
+    test('dragging the editor/terminal splitter shields the panes and moves the split', async () => {
+      // A file path printed in the terminal is a link to the editor; its row counts
+      // from the top of the visible grid.
+      const [id] = await app.execute(
+        `return [...document.querySelectorAll('[data-testid="terminal-tab"]')].map((e) => e.dataset.tabId)`,
+      );
+      await clickAt(await screenPoint(app, screen, '[data-testid="terminal-area"]'));
+      xdo('type', '--delay', 20, 'clear; echo ./notes.txt\n');
+      const [row] = await app.waitFor(
+        `const T = window.__TALVU_TERMINALS__;
+         const t = T.text(${JSON.stringify(id)}, T.size(${JSON.stringify(id)})[1]) ?? '';
+         const i = t.split('\\n').findIndex((l) => l.startsWith('./notes.txt'));
+         return i >= 0 ? [i] : null;`,
+      );
+      const cell = await app.execute(
+        `const s = document.querySelector('.terminal-view[data-active="true"] .xterm-screen').getBoundingClientRect();
+         const [cols, rows] = window.__TALVU_TERMINALS__.size(${JSON.stringify(id)});
+         return [s.left + (s.width / cols) * 4.5, s.top + (s.height / rows) * (${row} + 0.5)];`,
+      );
+      const link = [Math.round(cell[0] + screen.dx), Math.round(cell[1] + screen.dy)];
+      xdo('mousemove', '--sync', link[0] + 3, link[1]);
+      await sleep(200);
+      await clickAt(link);
+      await app.waitFor(present('[role="separator"][aria-label="editor"]'));
+
+      const ratio = () =>
+        app.execute(`const c = document.querySelector('[data-testid="work-panes"] > div');
+          const top = c.firstElementChild.getBoundingClientRect().height;
+          return top / c.getBoundingClientRect().height;`);
+      const before = await ratio();
+      const [x, y] = await screenPoint(app, screen, '[role="separator"][aria-label="editor"] > div');
+      xdo('mousemove', '--sync', x, y);
+      xdo('mousedown', 1);
+      try {
+        xdo('mousemove', '--sync', x, y + 40);
+        xdo('mousemove', '--sync', x, y + 80);
+        // The page takes the pointer events in its own time: wait for the shield a while.
+        await app
+          .waitFor(`return document.querySelector('[data-testid="drag-shield"]') !== null`, { timeout: 5000 })
+          .catch(() => {});
+        const state = await app.execute(`return {
+          shield: document.querySelector('[data-testid="drag-shield"]') !== null,
+          dragging: document.querySelector('[role="separator"][aria-label="editor"]')?.dataset.dragging ?? null,
+          under: document.elementFromPoint(${x - screen.dx}, ${y - screen.dy})?.outerHTML.slice(0, 120) ?? null,
+        }`);
+        assert.equal(state.shield, true, `the shield is up while dragging: ${JSON.stringify(state)}`);
+      } finally {
+        xdo('mouseup', 1);
+      }
+      await app.waitFor(`return document.querySelector('[data-testid="drag-shield"]') === null`);
+      assert.ok((await ratio()) > before + 0.05, `the editor grew: ${before} -> ${await ratio()}`);
+    });
+
+    test('opening and closing projects never writes the stored fallback path', async () => {
+      await click(app, '[data-testid="project-switcher"]');
+      await click(app, '[data-testid="close-project"]');
+      await app.waitFor(present('[data-testid="empty-state"]'));
+      const subtitle = await app.execute(
+        `return document.querySelector('[data-testid="open-project"]').textContent`,
+      );
+      assert.match(subtitle, /Select existing folder/);
+      assert.equal(await app.execute(`return localStorage.getItem('talvu-project-path')`), null);
+
+      await click(app, '[data-testid="recent-project"]');
+      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+      assert.equal(await app.execute(`return localStorage.getItem('talvu-project-path')`), null);
+    });
   });
 });

@@ -5,7 +5,7 @@
 // issued by the sign-in stand-in (tools/auth-stub), and a user only ever sees and
 // changes their own rows.
 //
-// usage: node tools/academy-stub/server.mjs [--port 54322] [--host localhost]
+// usage: node tools/academy-stub/server.mjs [--port 54322] [--host localhost]  (--port 0: any free port)
 // env:   ACADEMY_STUB_TOKEN_DELAY_MS (pause between streamed tokens, default 15)
 import http from 'node:http';
 import { pathToFileURL } from 'node:url';
@@ -57,6 +57,7 @@ export function createAcademyStub({ tokenDelayMs = Number(process.env.ACADEMY_ST
   const feed = structuredClone(FEED);
   const comments = new Map(feed.map((item) => [item.id, structuredClone(item.comments ?? [])]));
   let commentSeq = 0;
+  let feedbackHeld = null;
   const userState = (id) => {
     if (!users.has(id)) users.set(id, { completed: new Set(), quiz: new Map() });
     return users.get(id);
@@ -80,7 +81,11 @@ export function createAcademyStub({ tokenDelayMs = Number(process.env.ACADEMY_ST
   function findLesson(moduleSlug, lessonSlug) {
     const mod = COURSE.modules.find((m) => m.slug === moduleSlug);
     const lesson = mod?.lessons.find((l) => l.slug === lessonSlug);
-    return lesson ? { ...lesson, moduleSlug: mod.slug } : null;
+    if (!lesson) return null;
+    // Media addresses name this stand-in, on whatever port it was given.
+    const own = `http://localhost:${server.address().port}`;
+    const videoUrl = lesson.videoUrl?.replace(/^http:\/\/localhost:\d+/, own);
+    return { ...lesson, ...(videoUrl ? { videoUrl } : {}), moduleSlug: mod.slug };
   }
 
   async function streamChat(req, res, body) {
@@ -138,6 +143,7 @@ export function createAcademyStub({ tokenDelayMs = Number(process.env.ACADEMY_ST
       } catch {
         return send(req, res, 400, { error: 'Bad request body' });
       }
+      await feedbackHeld;
       return send(req, res, 200, { ok: true });
     }
     const claims = claimsOf(req);
@@ -220,7 +226,18 @@ export function createAcademyStub({ tokenDelayMs = Number(process.env.ACADEMY_ST
       }
     }
   });
-  return { server, received, users };
+  // Tests hold the answers to reports to see the page while one is under way.
+  const holdFeedback = () => {
+    let release;
+    feedbackHeld = new Promise((resolve) => {
+      release = resolve;
+    });
+    return () => {
+      feedbackHeld = null;
+      release();
+    };
+  };
+  return { server, received, users, holdFeedback };
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {

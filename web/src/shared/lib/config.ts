@@ -13,21 +13,30 @@ const STAND_IN_ANON_KEY =
 declare global {
   interface Window {
     /** Set only by test and local builds, before the page's own scripts run. */
-    __TALVU_STAND_IN__?: { authPort?: unknown };
+    __TALVU_STAND_IN__?: { authPort?: unknown; academyPort?: unknown };
   }
+}
+
+function portOr(given: unknown, fallback: number): number {
+  return typeof given === 'number' && Number.isInteger(given) && given > 0 && given < 65536 ? given : fallback;
 }
 
 /** The sign-in stand-in's conventional port, unless the run chose another. */
 export function standInAuthPort(given: unknown = globalThis.window?.__TALVU_STAND_IN__?.authPort): number {
-  return typeof given === 'number' && Number.isInteger(given) && given > 0 && given < 65536 ? given : 54321;
+  return portOr(given, 54321);
 }
 
-// A page built for the real service always uses it; only the stand-in's port can
-// be chosen per run.
+/** The learning service stand-in's conventional port, unless the run chose another. */
+export function standInAcademyPort(given: unknown = globalThis.window?.__TALVU_STAND_IN__?.academyPort): number {
+  return portOr(given, 54322);
+}
+
+// A page built for the real services always uses them; only the stand-ins' ports
+// can be chosen per run.
 export const SUPABASE_URL = setting(env.VITE_SUPABASE_URL, `http://localhost:${standInAuthPort()}`);
 export const SUPABASE_ANON_KEY = setting(env.VITE_SUPABASE_ANON_KEY, STAND_IN_ANON_KEY);
 /** The maker's web service (lessons, mentor, feed, leaderboard, bug reports). */
-export const API_BASE = setting(env.VITE_API_BASE, 'http://localhost:54322');
+export const API_BASE = setting(env.VITE_API_BASE, `http://localhost:${standInAcademyPort()}`);
 /** The maker's site: sign-up page and the provider sign-in's return page. */
 export const MAKER_SITE = setting(env.VITE_MAKER_SITE, 'https://talvu.dev');
 
