@@ -105,7 +105,13 @@ export function settled(app, css, { timeout } = {}) {
   );
 }
 
+// Clicks like a user, who clicks into a dialog once it has stopped moving: the
+// element's dialog, if it is in one, has finished sliding and zooming in first.
 export async function click(app, css) {
+  await app.waitFor(
+    `const d = document.querySelector(${JSON.stringify(css)})?.closest('[role="dialog"], [role="alertdialog"]');
+     return !d || d.getAnimations().every((a) => a.playState !== 'running');`,
+  );
   await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/click`, {});
 }
 
