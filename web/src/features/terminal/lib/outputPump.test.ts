@@ -164,6 +164,46 @@ describe('output pump', () => {
     expect(e.acked()).toBe(30);
   });
 
+  test("a frame's output goes in as pieces of at most the chunk, each acknowledged once taken", () => {
+    const writes: Array<{ data: string; done: () => void }> = [];
+    const acks: number[] = [];
+    const pump = new OutputPump(
+      {
+        write: (data, done) => writes.push({ data, done }),
+        acknowledge: (n) => acks.push(n),
+        pace: () => ({ frameMs: 30, readAhead: 0, chunk: 4 * ACK_BATCH }),
+        now: () => Date.now(),
+      },
+      ACK_BATCH,
+    );
+    pump.push('a');
+    writes[0].done();
+    const flood = 'x'.repeat(ACK_BATCH * 2) + 'y'.repeat(ACK_BATCH) + '😀' + 'z';
+    pump.push(flood);
+    vi.advanceTimersByTime(30);
+    // The whole frame's output at once, in pieces the page can answer input between.
+    expect(writes.slice(1).map((w) => w.data.length)).toEqual([ACK_BATCH, ACK_BATCH, ACK_BATCH, 3]);
+    expect(
+      writes
+        .slice(1)
+        .map((w) => w.data)
+        .join(''),
+    ).toBe(flood);
+    writes[1].done();
+    // Acknowledged with the echo before it, without waiting for the rest.
+    expect(acks).toEqual([1 + ACK_BATCH]);
+    // Nothing more is written before the last piece is taken in.
+    pump.push('next');
+    vi.advanceTimersByTime(100);
+    expect(writes).toHaveLength(5);
+    writes[2].done();
+    writes[3].done();
+    writes[4].done();
+    expect(writes.map((w) => w.data).at(-1)).toBe('next');
+    vi.advanceTimersByTime(ACK_DELAY_MS);
+    expect(acks.reduce((a, b) => a + b, 0)).toBe(1 + flood.length);
+  });
+
   test('a tab that becomes hidden is written less often; shown again, at the next frame', () => {
     const shown: Pace = { frameMs: 30, readAhead: 100, chunk: 1000 };
     const hidden: Pace = { frameMs: 250, readAhead: 1000, chunk: 10000 };

@@ -24,8 +24,12 @@ export interface Pace {
   chunk: number;
 }
 
-/** A shown tab: about one frame per two display refreshes. */
-export const SHOWN_PACE: Pace = { frameMs: 32, readAhead: 256 * 1024, chunk: 1024 * 1024 };
+/**
+ * A shown tab: about one frame per two display refreshes. A keystroke's echo comes
+ * behind whatever was read ahead, so the read-ahead is about what the page takes in
+ * during one frame, and no more.
+ */
+export const SHOWN_PACE: Pace = { frameMs: 32, readAhead: 64 * 1024, chunk: 1024 * 1024 };
 /** A tab nobody sees: a few frames a second; it takes output in as fast. */
 export const HIDDEN_PACE: Pace = { frameMs: 250, readAhead: 2 * 1024 * 1024, chunk: 4 * 1024 * 1024 };
 const UNPACED: Pace = { frameMs: 0, readAhead: 0, chunk: 0 };
@@ -55,7 +59,8 @@ export class OutputPump {
   private queue = '';
   /** Length at the front of the queue that was acknowledged on arrival already. */
   private preAcknowledged = 0;
-  private writing = false;
+  /** Writes the emulator has not finished yet. */
+  private inFlight = 0;
   private endLine: string | null = null;
   private unacknowledged = 0;
   private ackTimer: ReturnType<typeof setTimeout> | null = null;
@@ -117,7 +122,7 @@ export class OutputPump {
   }
 
   private pump(): void {
-    if (this.writing || this.disposed || this.frame.pending) return;
+    if (this.inFlight > 0 || this.disposed || this.frame.pending) return;
     if (!this.queue) {
       if (this.endLine !== null) {
         const line = this.endLine;
@@ -133,23 +138,34 @@ export class OutputPump {
   }
 
   private write(): void {
-    if (this.writing || this.disposed || !this.queue) return;
-    const pace = this.pace();
-    let size = Math.min(this.queue.length, Math.max(this.chunk, pace.chunk));
+    if (this.inFlight > 0 || this.disposed || !this.queue) return;
+    const batch = this.queue.slice(0, this.cut(this.queue, Math.max(this.chunk, this.pace().chunk)));
+    this.queue = this.queue.slice(batch.length);
+    // The emulator parses each write in one go, and the page handles nothing else
+    // meanwhile: a frame's output goes in as pieces, so a keystroke waits for one
+    // piece, not for all of it, and each piece is acknowledged once taken in.
+    for (let at = 0; at < batch.length;) {
+      const piece = batch.slice(at, at + this.cut(batch.slice(at), this.chunk));
+      at += piece.length;
+      const already = Math.min(this.preAcknowledged, piece.length);
+      this.preAcknowledged -= already;
+      this.inFlight += 1;
+      this.sinks.write(piece, () => {
+        this.inFlight -= 1;
+        if (this.disposed) return;
+        this.sinks.taken?.(piece);
+        this.owe(piece.length - already);
+        if (this.inFlight === 0) this.pump();
+      });
+    }
+  }
+
+  /** The length of at most `limit` from the front of `text` that ends between characters. */
+  private cut(text: string, limit: number): number {
+    let size = Math.min(text.length, limit);
     // A character outside the basic plane stays in one piece.
-    if (size < this.queue.length && isHighSurrogate(this.queue.charCodeAt(size - 1))) size -= 1;
-    const piece = this.queue.slice(0, size);
-    this.queue = this.queue.slice(piece.length);
-    const already = Math.min(this.preAcknowledged, piece.length);
-    this.preAcknowledged -= already;
-    this.writing = true;
-    this.sinks.write(piece, () => {
-      this.writing = false;
-      if (this.disposed) return;
-      this.sinks.taken?.(piece);
-      this.owe(piece.length - already);
-      this.pump();
-    });
+    if (size < text.length && isHighSurrogate(text.charCodeAt(size - 1))) size -= 1;
+    return size > 0 ? size : Math.min(text.length, 2);
   }
 
   private owe(length: number): void {
