@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { ACK_BATCH, ACK_DELAY_MS, OutputPump, type Pace } from './outputPump';
+import { ACK_BATCH, ACK_DELAY_MS, ECHO_WAIT_MS, OutputPump, type Pace } from './outputPump';
 
 // An emulator that finishes a write only when told to.
 function fakeEmulator(chunk = 8) {
@@ -202,6 +202,26 @@ describe('output pump', () => {
     expect(writes.map((w) => w.data).at(-1)).toBe('next');
     vi.advanceTimersByTime(ACK_DELAY_MS);
     expect(acks.reduce((a, b) => a + b, 0)).toBe(1 + flood.length);
+  });
+
+  test('after a keystroke output is written as it comes, for a while', () => {
+    const e = pacedEmulator({ frameMs: 30, readAhead: 0, chunk: 100 });
+    e.pump.push('a');
+    vi.advanceTimersByTime(5);
+    e.pump.push('b');
+    expect(e.writes.map((w) => w.data)).toEqual(['a']);
+    // What waited for the frame goes at once, and so does what comes next.
+    e.pump.typed();
+    e.pump.push('c');
+    expect(e.writes.map((w) => w.data)).toEqual(['a', 'b', 'c']);
+    vi.advanceTimersByTime(ECHO_WAIT_MS);
+    // Back to one write a frame.
+    e.pump.push('d');
+    vi.advanceTimersByTime(1);
+    e.pump.push('e');
+    expect(e.writes.map((w) => w.data)).toEqual(['a', 'b', 'c', 'd']);
+    vi.advanceTimersByTime(30);
+    expect(e.writes.map((w) => w.data)).toEqual(['a', 'b', 'c', 'd', 'e']);
   });
 
   test('a tab that becomes hidden is written less often; shown again, at the next frame', () => {

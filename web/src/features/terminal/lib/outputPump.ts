@@ -39,6 +39,8 @@ export const WRITE_CHUNK = 32 * 1024;
 /** Acknowledged at once from this much; smaller amounts wait a moment to be joined. */
 export const ACK_BATCH = 32 * 1024;
 export const ACK_DELAY_MS = 50;
+/** After a keystroke, how long output is written as it comes, without waiting for frames. */
+export const ECHO_WAIT_MS = 250;
 
 export interface PumpSinks {
   /** Writes to the emulator; `done` once it has processed the data. */
@@ -67,6 +69,8 @@ export class OutputPump {
   /** The next write, when output comes faster than frames. */
   private readonly frame: FrameThrottle;
   private disposed = false;
+  /** Until when output is written without waiting for a frame. */
+  private eagerUntil = -Infinity;
 
   constructor(
     private readonly sinks: PumpSinks,
@@ -74,7 +78,7 @@ export class OutputPump {
   ) {
     // A lone piece after a quiet spell (a keystroke's echo) is written at once.
     this.frame = frameThrottle(() => this.write(), {
-      interval: () => this.pace().frameMs,
+      interval: () => (this.now() < this.eagerUntil ? 0 : this.pace().frameMs),
       leading: true,
       now: () => this.now(),
     });
@@ -88,6 +92,19 @@ export class OutputPump {
     this.queue += data;
     if (!acknowledged) this.readAhead();
     this.pump();
+  }
+
+  /**
+   * The user typed: the echo is on its way behind the output already sent, and is
+   * written as soon as it comes rather than at the next frame.
+   */
+  typed(): void {
+    this.eagerUntil = this.now() + ECHO_WAIT_MS;
+    // What is ahead of the echo goes in now, not at the next frame.
+    if (this.frame.pending) {
+      this.frame.cancel();
+      this.pump();
+    }
   }
 
   /** The terminal ended: `line` is written after everything queued. */

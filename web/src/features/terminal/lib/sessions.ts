@@ -300,7 +300,10 @@ function createSession(id: string): TerminalSession {
     disposables: [],
   };
   session.disposables.push(
-    term.onData((data) => writeInput(id, data)),
+    term.onData((data) => {
+      session.pump.typed();
+      writeInput(id, data);
+    }),
     term.onBinary((data) => writeInput(id, data)),
     term.registerLinkProvider({
       provideLinks(y, callback) {
