@@ -178,13 +178,15 @@ async function main() {
     const five = report(`${TERMINALS} terminals of ${LINES} lines each`, mainPid);
 
     const perTerminal = (five - one) / (TERMINALS - 1);
-    // The emulator keeps every line of its scrollback as cells of 12 bytes each, as
-    // wide as the terminal, whatever the line holds.
+    // The emulator keeps every line of its scrollback (the lines it holds, at most
+    // its scrollback setting) as cells of 12 bytes each, as wide as the terminal,
+    // whatever the line holds.
     const size = await app.execute(`return window.__TALVU_TERMINALS__.size(arguments[0])`, [ids[0]]);
+    const kept = await app.execute(`return (window.__TALVU_TERMINALS__.text(arguments[0]) ?? '').split('\\n').length`, [ids[0]]);
     if (size) {
       const [cols, rows] = size;
-      const mib = ((LINES + rows) * cols * 12) / 2 ** 20;
-      console.log(`\nterminal grid ${cols}x${rows}: the emulator's cells for ${LINES} lines take about ${mib.toFixed(1)} MiB`);
+      const mib = (Math.max(kept, rows) * cols * 12) / 2 ** 20;
+      console.log(`\nterminal grid ${cols}x${rows}: the emulator's cells for the ${kept} lines it keeps take about ${mib.toFixed(1)} MiB`);
     }
     console.log(`\nwhole-app PSS with one terminal: ${one.toFixed(1)} MiB (target under ${ONE_TERMINAL_TARGET_MIB})`);
     console.log(`each further terminal of ${LINES} lines: ${perTerminal.toFixed(1)} MiB (target under ${PER_TERMINAL_TARGET_MIB})`);

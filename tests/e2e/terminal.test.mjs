@@ -70,6 +70,21 @@ async function waitForScreen(app, id, test, what) {
   });
 }
 
+// Signs in and opens the project; its first tab once the shell's prompt is there.
+async function signInAndOpen(app, dir) {
+  await signIn(app);
+  await app.waitFor(present('[data-testid="empty-state"]'));
+  // The folder picker is native; the project comes from the stored last path.
+  await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [dir]);
+  await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+  // The page only reads that fallback; it stays until removed, and a later start
+  // must take the project from the stored setting alone.
+  await app.execute(`localStorage.removeItem('talvu-project-path')`);
+  const [first] = await tabIds(app);
+  await waitForScreen(app, first, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'first prompt');
+  return first;
+}
+
 describe('projects and terminal tabs', () => {
   let stub;
   let profile;
@@ -87,17 +102,8 @@ describe('projects and terminal tabs', () => {
   test('open a project, work in terminal tabs, restart restores them, closing leaves the empty state', async () => {
     let app = await App.launch({ env: profile.env });
     try {
-      await signIn(app);
-      await app.waitFor(present('[data-testid="empty-state"]'));
-      // The folder picker is native; the project comes from the stored last path.
-      await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
-      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-      // The page only reads that fallback; it stays until removed, and a later start
-      // must take the project from the stored setting alone.
-      await app.execute(`localStorage.removeItem('talvu-project-path')`);
-      const [first] = await tabIds(app);
+      const first = await signInAndOpen(app, project);
       assert.match(first, /^term-\d+$/);
-      await waitForScreen(app, first, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'first prompt');
 
       await typeInTerminal(app, 'touch made-by-test\n');
       await app.waitFor(`return true`);
@@ -211,13 +217,7 @@ describe('projects and terminal tabs', () => {
     const ownProject = makeGitProject(own.home, 'demo-project');
     const app = await App.launch({ env: own.env });
     try {
-      await signIn(app);
-      await app.waitFor(present('[data-testid="empty-state"]'));
-      await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [ownProject]);
-      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-      await app.execute(`localStorage.removeItem('talvu-project-path')`);
-      const [first] = await tabIds(app);
-      await waitForScreen(app, first, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'first prompt');
+      const first = await signInAndOpen(app, ownProject);
       // Enough lines to scroll, and colours of every kind (a hidden tab must never be
       // drawn with style attributes the page's policy refuses).
       await typeInTerminal(app, "seq 1 300; printf '\\033[31mred \\033[38;5;202mindexed \\033[38;2;10;200;30mtrue\\033[0m\\n'\n");
