@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { ACK_BATCH, ACK_DELAY_MS, ECHO_WAIT_MS, OutputPump, type Pace } from './outputPump';
+import { ACK_BATCH, ACK_DELAY_MS, OutputPump, type Pace } from './outputPump';
 
 // An emulator that finishes a write only when told to.
 function fakeEmulator(chunk = 8) {
@@ -162,66 +162,6 @@ describe('output pump', () => {
     expect(e.writes.map((w) => w.data)).toEqual(['first', 'y'.repeat(25)]);
     vi.advanceTimersByTime(ACK_DELAY_MS);
     expect(e.acked()).toBe(30);
-  });
-
-  test("a frame's output goes in as pieces of at most the chunk, each acknowledged once taken", () => {
-    const writes: Array<{ data: string; done: () => void }> = [];
-    const acks: number[] = [];
-    const pump = new OutputPump(
-      {
-        write: (data, done) => writes.push({ data, done }),
-        acknowledge: (n) => acks.push(n),
-        pace: () => ({ frameMs: 30, readAhead: 0, chunk: 4 * ACK_BATCH }),
-        now: () => Date.now(),
-      },
-      ACK_BATCH,
-    );
-    pump.push('a');
-    writes[0].done();
-    const flood = 'x'.repeat(ACK_BATCH * 2) + 'y'.repeat(ACK_BATCH) + '😀' + 'z';
-    pump.push(flood);
-    vi.advanceTimersByTime(30);
-    // The whole frame's output at once, in pieces the page can answer input between.
-    expect(writes.slice(1).map((w) => w.data.length)).toEqual([ACK_BATCH, ACK_BATCH, ACK_BATCH, 3]);
-    expect(
-      writes
-        .slice(1)
-        .map((w) => w.data)
-        .join(''),
-    ).toBe(flood);
-    writes[1].done();
-    // Acknowledged with the echo before it, without waiting for the rest.
-    expect(acks).toEqual([1 + ACK_BATCH]);
-    // Nothing more is written before the last piece is taken in.
-    pump.push('next');
-    vi.advanceTimersByTime(100);
-    expect(writes).toHaveLength(5);
-    writes[2].done();
-    writes[3].done();
-    writes[4].done();
-    expect(writes.map((w) => w.data).at(-1)).toBe('next');
-    vi.advanceTimersByTime(ACK_DELAY_MS);
-    expect(acks.reduce((a, b) => a + b, 0)).toBe(1 + flood.length);
-  });
-
-  test('after a keystroke output is written as it comes, for a while', () => {
-    const e = pacedEmulator({ frameMs: 30, readAhead: 0, chunk: 100 });
-    e.pump.push('a');
-    vi.advanceTimersByTime(5);
-    e.pump.push('b');
-    expect(e.writes.map((w) => w.data)).toEqual(['a']);
-    // What waited for the frame goes at once, and so does what comes next.
-    e.pump.typed();
-    e.pump.push('c');
-    expect(e.writes.map((w) => w.data)).toEqual(['a', 'b', 'c']);
-    vi.advanceTimersByTime(ECHO_WAIT_MS);
-    // Back to one write a frame.
-    e.pump.push('d');
-    vi.advanceTimersByTime(1);
-    e.pump.push('e');
-    expect(e.writes.map((w) => w.data)).toEqual(['a', 'b', 'c', 'd']);
-    vi.advanceTimersByTime(30);
-    expect(e.writes.map((w) => w.data)).toEqual(['a', 'b', 'c', 'd', 'e']);
   });
 
   test('a tab that becomes hidden is written less often; shown again, at the next frame', () => {

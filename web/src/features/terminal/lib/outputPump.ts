@@ -16,7 +16,7 @@ import { frameThrottle, type FrameThrottle } from '@/shared/lib/frameThrottle';
 
 /** How often a flooded emulator is written, and how much may wait for it. */
 export interface Pace {
-  /** Least time between the starts of two writes (the next display frame after it); 0 writes as soon as one is done. */
+  /** Least time between the starts of two writes; 0 writes as soon as one is done. */
   frameMs: number;
   /** Output waiting for the next frame that is acknowledged on arrival. */
   readAhead: number;
@@ -39,8 +39,6 @@ export const WRITE_CHUNK = 32 * 1024;
 /** Acknowledged at once from this much; smaller amounts wait a moment to be joined. */
 export const ACK_BATCH = 32 * 1024;
 export const ACK_DELAY_MS = 50;
-/** After a keystroke, how long output is written as it comes, without waiting for frames. */
-export const ECHO_WAIT_MS = 250;
 
 export interface PumpSinks {
   /** Writes to the emulator; `done` once it has processed the data. */
@@ -61,16 +59,13 @@ export class OutputPump {
   private queue = '';
   /** Length at the front of the queue that was acknowledged on arrival already. */
   private preAcknowledged = 0;
-  /** Writes the emulator has not finished yet. */
-  private inFlight = 0;
+  private writing = false;
   private endLine: string | null = null;
   private unacknowledged = 0;
   private ackTimer: ReturnType<typeof setTimeout> | null = null;
   /** The next write, when output comes faster than frames. */
   private readonly frame: FrameThrottle;
   private disposed = false;
-  /** Until when output is written without waiting for a frame. */
-  private eagerUntil = -Infinity;
 
   constructor(
     private readonly sinks: PumpSinks,
@@ -78,7 +73,7 @@ export class OutputPump {
   ) {
     // A lone piece after a quiet spell (a keystroke's echo) is written at once.
     this.frame = frameThrottle(() => this.write(), {
-      interval: () => (this.now() < this.eagerUntil ? 0 : this.pace().frameMs),
+      interval: () => this.pace().frameMs,
       leading: true,
       now: () => this.now(),
     });
@@ -92,19 +87,6 @@ export class OutputPump {
     this.queue += data;
     if (!acknowledged) this.readAhead();
     this.pump();
-  }
-
-  /**
-   * The user typed: the echo is on its way behind the output already sent, and is
-   * written as soon as it comes rather than at the next frame.
-   */
-  typed(): void {
-    this.eagerUntil = this.now() + ECHO_WAIT_MS;
-    // What is ahead of the echo goes in now, not at the next frame.
-    if (this.frame.pending) {
-      this.frame.cancel();
-      this.pump();
-    }
   }
 
   /** The terminal ended: `line` is written after everything queued. */
@@ -139,7 +121,7 @@ export class OutputPump {
   }
 
   private pump(): void {
-    if (this.inFlight > 0 || this.disposed || this.frame.pending) return;
+    if (this.writing || this.disposed || this.frame.pending) return;
     if (!this.queue) {
       if (this.endLine !== null) {
         const line = this.endLine;
@@ -155,34 +137,22 @@ export class OutputPump {
   }
 
   private write(): void {
-    if (this.inFlight > 0 || this.disposed || !this.queue) return;
-    const batch = this.queue.slice(0, this.cut(this.queue, Math.max(this.chunk, this.pace().chunk)));
-    this.queue = this.queue.slice(batch.length);
-    // The emulator parses each write in one go, and the page handles nothing else
-    // meanwhile: a frame's output goes in as pieces, so a keystroke waits for one
-    // piece, not for all of it, and each piece is acknowledged once taken in.
-    for (let at = 0; at < batch.length;) {
-      const piece = batch.slice(at, at + this.cut(batch.slice(at), this.chunk));
-      at += piece.length;
-      const already = Math.min(this.preAcknowledged, piece.length);
-      this.preAcknowledged -= already;
-      this.inFlight += 1;
-      this.sinks.write(piece, () => {
-        this.inFlight -= 1;
-        if (this.disposed) return;
-        this.sinks.taken?.(piece);
-        this.owe(piece.length - already);
-        if (this.inFlight === 0) this.pump();
-      });
-    }
-  }
-
-  /** The length of at most `limit` from the front of `text` that ends between characters. */
-  private cut(text: string, limit: number): number {
-    let size = Math.min(text.length, limit);
+    if (this.writing || this.disposed || !this.queue) return;
+    let size = Math.min(this.queue.length, Math.max(this.chunk, this.pace().chunk));
     // A character outside the basic plane stays in one piece.
-    if (size < text.length && isHighSurrogate(text.charCodeAt(size - 1))) size -= 1;
-    return size > 0 ? size : Math.min(text.length, 2);
+    if (size < this.queue.length && isHighSurrogate(this.queue.charCodeAt(size - 1))) size -= 1;
+    const piece = this.queue.slice(0, size);
+    this.queue = this.queue.slice(piece.length);
+    const already = Math.min(this.preAcknowledged, piece.length);
+    this.preAcknowledged -= already;
+    this.writing = true;
+    this.sinks.write(piece, () => {
+      this.writing = false;
+      if (this.disposed) return;
+      this.sinks.taken?.(piece);
+      this.owe(piece.length - already);
+      this.pump();
+    });
   }
 
   private owe(length: number): void {

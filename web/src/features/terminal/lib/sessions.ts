@@ -300,10 +300,7 @@ function createSession(id: string): TerminalSession {
     disposables: [],
   };
   session.disposables.push(
-    term.onData((data) => {
-      session.pump.typed();
-      writeInput(id, data);
-    }),
+    term.onData((data) => writeInput(id, data)),
     term.onBinary((data) => writeInput(id, data)),
     term.registerLinkProvider({
       provideLinks(y, callback) {
