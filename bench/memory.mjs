@@ -96,6 +96,7 @@ function report(title, mainPid) {
   console.log(`\n${title}  (load ${load()})`);
   let total = 0;
   let totalRss = 0;
+  let anon = 0;
   for (const p of procs) {
     let r;
     try {
@@ -105,6 +106,7 @@ function report(title, mainPid) {
     }
     total += r.pss;
     totalRss += r.rss;
+    anon += r.anon;
     console.log(
       `  ${label(p, mainPid).padEnd(24)} PSS ${r.pss.toFixed(1).padStart(7)} MiB  (anonymous ${r.anon.toFixed(1)}, files ${r.file.toFixed(1)}; RSS ${r.rss.toFixed(1)})`,
     );
@@ -121,7 +123,7 @@ function report(title, mainPid) {
       // ended meanwhile
     }
   }
-  return total;
+  return { total, anon };
 }
 
 const waitForPrompt = (app, id) =>
@@ -152,7 +154,7 @@ async function main() {
     const exe = realpathSync(app.binary);
     const mainPid = appProcessesIn(app.appHome, exe).find((pid) => readlinkSync(`/proc/${pid}/exe`) === exe);
     if (!mainPid) throw new Error('the app process was not found');
-    const one = report('signed in, a project and one terminal', mainPid);
+    const { total: one, anon: oneAnon } = report('signed in, a project and one terminal', mainPid);
 
     while ((await tabIds(app)).length < TERMINALS) {
       const before = (await tabIds(app)).length;
@@ -175,19 +177,25 @@ async function main() {
       );
     }
     await sleep(SETTLE_MS);
-    const five = report(`${TERMINALS} terminals of ${LINES} lines each`, mainPid);
+    const { total: five, anon: fiveAnon } = report(`${TERMINALS} terminals of ${LINES} lines each`, mainPid);
 
     const perTerminal = (five - one) / (TERMINALS - 1);
-    // The emulator keeps every line of its scrollback as cells of 12 bytes each, as
-    // wide as the terminal, whatever the line holds.
+    // Pages of shared libraries count for less the more processes on the machine map
+    // them: on a busy machine they move the total by several MiB between readings.
+    const perTerminalAnon = (fiveAnon - oneAnon) / (TERMINALS - 1);
+    // The emulator keeps every line of its scrollback (the lines it holds, at most
+    // its scrollback setting) as cells of 12 bytes each, as wide as the terminal,
+    // whatever the line holds.
     const size = await app.execute(`return window.__TALVU_TERMINALS__.size(arguments[0])`, [ids[0]]);
+    const kept = await app.execute(`return (window.__TALVU_TERMINALS__.text(arguments[0]) ?? '').split('\\n').length`, [ids[0]]);
     if (size) {
       const [cols, rows] = size;
-      const mib = ((LINES + rows) * cols * 12) / 2 ** 20;
-      console.log(`\nterminal grid ${cols}x${rows}: the emulator's cells for ${LINES} lines take about ${mib.toFixed(1)} MiB`);
+      const mib = (Math.max(kept, rows) * cols * 12) / 2 ** 20;
+      console.log(`\nterminal grid ${cols}x${rows}: the emulator's cells for the ${kept} lines it keeps take about ${mib.toFixed(1)} MiB`);
     }
     console.log(`\nwhole-app PSS with one terminal: ${one.toFixed(1)} MiB (target under ${ONE_TERMINAL_TARGET_MIB})`);
     console.log(`each further terminal of ${LINES} lines: ${perTerminal.toFixed(1)} MiB (target under ${PER_TERMINAL_TARGET_MIB})`);
+    console.log(`  of which anonymous memory: ${perTerminalAnon.toFixed(1)} MiB`);
     console.log(`load average at end: ${load()}`);
     const met = one < ONE_TERMINAL_TARGET_MIB && perTerminal < PER_TERMINAL_TARGET_MIB;
     console.log(

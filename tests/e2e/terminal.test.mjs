@@ -70,6 +70,21 @@ async function waitForScreen(app, id, test, what) {
   });
 }
 
+// Signs in and opens the project; its first tab once the shell's prompt is there.
+async function signInAndOpen(app, dir) {
+  await signIn(app);
+  await app.waitFor(present('[data-testid="empty-state"]'));
+  // The folder picker is native; the project comes from the stored last path.
+  await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [dir]);
+  await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
+  // The page only reads that fallback; it stays until removed, and a later start
+  // must take the project from the stored setting alone.
+  await app.execute(`localStorage.removeItem('talvu-project-path')`);
+  const [first] = await tabIds(app);
+  await waitForScreen(app, first, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'first prompt');
+  return first;
+}
+
 describe('projects and terminal tabs', () => {
   let stub;
   let profile;
@@ -87,17 +102,8 @@ describe('projects and terminal tabs', () => {
   test('open a project, work in terminal tabs, restart restores them, closing leaves the empty state', async () => {
     let app = await App.launch({ env: profile.env });
     try {
-      await signIn(app);
-      await app.waitFor(present('[data-testid="empty-state"]'));
-      // The folder picker is native; the project comes from the stored last path.
-      await app.execute(`localStorage.setItem('talvu-project-path', arguments[0]); location.reload();`, [project]);
-      await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 20000 });
-      // The page only reads that fallback; it stays until removed, and a later start
-      // must take the project from the stored setting alone.
-      await app.execute(`localStorage.removeItem('talvu-project-path')`);
-      const [first] = await tabIds(app);
+      const first = await signInAndOpen(app, project);
       assert.match(first, /^term-\d+$/);
-      await waitForScreen(app, first, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'first prompt');
 
       await typeInTerminal(app, 'touch made-by-test\n');
       await app.waitFor(`return true`);
@@ -203,6 +209,54 @@ describe('projects and terminal tabs', () => {
       assert.equal(await app.execute(present('[data-testid="terminal-tab"]')), false);
     } finally {
       await app.close();
+    }
+  });
+
+  test('a hidden tab gives its canvases up and, shown again, draws its screen where the user left it', async () => {
+    const own = makeProfile('talvu-e2e-term-hidden-', { SHELL: '/bin/bash', LANG: 'en_US.UTF-8' });
+    const ownProject = makeGitProject(own.home, 'demo-project');
+    const app = await App.launch({ env: own.env });
+    try {
+      const first = await signInAndOpen(app, ownProject);
+      // Enough lines to scroll, and colours of every kind (a hidden tab must never be
+      // drawn with style attributes the page's policy refuses).
+      await typeInTerminal(app, "seq 1 300; printf '\\033[31mred \\033[38;5;202mindexed \\033[38;2;10;200;30mtrue\\033[0m\\n'\n");
+      await waitForScreen(app, first, `(t) => /^red indexed true$/m.test(t ?? '')`, 'coloured line');
+      // The user scrolls up to read.
+      const viewport = `.terminal-view[data-terminal-id="${first}"] .xterm-viewport`;
+      await app.execute(`const v = document.querySelector(arguments[0]); v.scrollTop = 100; v.dispatchEvent(new Event('scroll'));`, [viewport]);
+      await app.waitFor(`return Math.abs(document.querySelector(arguments[0]).scrollTop - 100) < 2`.replace('arguments[0]', JSON.stringify(viewport)));
+      const canvases = (id) => app.execute(`return document.querySelectorAll('.terminal-view[data-terminal-id="${id}"] canvas').length`);
+      assert.ok((await canvases(first)) > 0);
+
+      await click(app, '[data-testid="new-terminal"]');
+      await app.waitFor(present('[data-testid="picker-terminal"]'));
+      await click(app, '[data-testid="picker-terminal"]');
+      await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length === 2`);
+      const [, second] = await tabIds(app);
+      await waitForScreen(app, second, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'second prompt');
+      await app.waitFor(`return document.querySelectorAll('.terminal-view[data-terminal-id="${first}"] canvas').length === 0`, { timeout: 10000 });
+      // Output reaching the hidden tab is kept.
+      await app.invoke('write_to_pty', { id: first, data: 'echo hidden-$((6*7))\n' });
+      await waitForScreen(app, first, `(t) => (t ?? '').includes('hidden-42')`, 'output while hidden');
+
+      await click(app, `[data-testid="terminal-tab"][data-tab-id="${first}"]`);
+      await app.waitFor(`return document.querySelectorAll('.terminal-view[data-terminal-id="${first}"] canvas').length > 0`);
+      // The text is drawn again (some pixel of the text layer is not blank), at the
+      // place the user had scrolled to.
+      await app.waitFor(
+        `const c = document.querySelector('.terminal-view[data-terminal-id="${first}"] .xterm-text-layer');
+         if (!c || !c.width) return false;
+         const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+         for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) return true;
+         return false;`,
+        { timeout: 10000 },
+      );
+      assert.ok(Math.abs((await app.execute(`return document.querySelector(arguments[0]).scrollTop`, [viewport])) - 100) < 2);
+      assert.deepEqual(await app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null'), []);
+    } finally {
+      await app.close();
+      own.remove();
     }
   });
 });

@@ -1,8 +1,6 @@
 import { useCallback, useSyncExternalStore } from 'react';
 
-// A busy machine may hand out frames rarely; the value is then followed at
-// least this often, so a growing answer still visibly grows.
-const FALLBACK_MS = 100;
+import { frameThrottle } from '@/shared/lib/frameThrottle';
 
 /**
  * Follows a fast-changing value at most once per display frame: a stream of a
@@ -15,26 +13,11 @@ export function useFrameValue<T>(read: () => T, subscribe: (onChange: () => void
   const follow = useCallback(
     (onChange: () => void) => {
       if (!enabled) return () => {};
-      let frame = 0;
-      let timer: ReturnType<typeof setTimeout> | null = null;
-      const cancel = () => {
-        if (frame !== 0) cancelAnimationFrame(frame);
-        if (timer !== null) clearTimeout(timer);
-        frame = 0;
-        timer = null;
-      };
-      const flush = () => {
-        cancel();
-        onChange();
-      };
-      const stop = subscribe(() => {
-        if (frame !== 0) return;
-        frame = requestAnimationFrame(flush);
-        timer = setTimeout(flush, FALLBACK_MS);
-      });
+      const frame = frameThrottle(onChange);
+      const stop = subscribe(() => frame.request());
       return () => {
         stop();
-        cancel();
+        frame.cancel();
       };
     },
     // `subscribe` is stable for a component's life.

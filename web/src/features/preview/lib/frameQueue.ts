@@ -1,6 +1,4 @@
-// A busy machine may hand out frames rarely, and a hidden page none; what is
-// queued is then handed on at least this often.
-const FALLBACK_MS = 100;
+import { frameThrottle } from '@/shared/lib/frameThrottle';
 
 export interface FrameQueue<T> {
   push(item: T): void;
@@ -16,27 +14,23 @@ export interface FrameQueue<T> {
  */
 export function frameQueue<T>(deliver: (items: T[]) => void, keep: number): FrameQueue<T> {
   let pending: T[] = [];
-  let frame = 0;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const flush = () => {
-    if (frame !== 0) cancelAnimationFrame(frame);
-    if (timer !== null) clearTimeout(timer);
-    frame = 0;
-    timer = null;
+  const handOn = () => {
     if (pending.length === 0) return;
     const items = pending.length > keep ? pending.slice(-keep) : pending;
     pending = [];
     deliver(items);
   };
+  const frame = frameThrottle(handOn);
   return {
     push(item) {
       pending.push(item);
       // Trimmed in steps, so a long burst copies rarely.
       if (pending.length >= 2 * keep) pending = pending.slice(-keep);
-      if (timer !== null) return;
-      if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(flush);
-      timer = setTimeout(flush, FALLBACK_MS);
+      frame.request();
     },
-    flush,
+    flush() {
+      frame.cancel();
+      handOn();
+    },
   };
 }

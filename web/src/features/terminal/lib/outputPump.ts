@@ -7,10 +7,12 @@
 // more than that window of output.
 //
 // While output floods, the emulator is written at most once per frame: every write
-// that changes the screen costs a drawn frame, and each frame is composited by the
-// web engine (under a software GL, several times the cost of taking the text in).
-// Output arriving between frames is acknowledged on arrival, up to a bound, so the
-// program keeps writing while the page waits for its next frame.
+// that changes the screen costs a drawn frame, and each frame is painted by the web
+// engine (several times the cost of taking the text in). Output arriving between
+// frames is acknowledged on arrival, up to a bound, so the program keeps writing
+// while the page waits for its next frame.
+
+import { frameThrottle, type FrameThrottle } from '@/shared/lib/frameThrottle';
 
 /** How often a flooded emulator is written, and how much may wait for it. */
 export interface Pace {
@@ -22,8 +24,12 @@ export interface Pace {
   chunk: number;
 }
 
-/** A shown tab: about one frame per two display refreshes. */
-export const SHOWN_PACE: Pace = { frameMs: 32, readAhead: 256 * 1024, chunk: 1024 * 1024 };
+/**
+ * A shown tab: about one frame per two display refreshes. A keystroke's echo comes
+ * behind whatever was read ahead, so the read-ahead is about what the page takes in
+ * during one frame, and no more.
+ */
+export const SHOWN_PACE: Pace = { frameMs: 32, readAhead: 64 * 1024, chunk: 1024 * 1024 };
 /** A tab nobody sees: a few frames a second; it takes output in as fast. */
 export const HIDDEN_PACE: Pace = { frameMs: 250, readAhead: 2 * 1024 * 1024, chunk: 4 * 1024 * 1024 };
 const UNPACED: Pace = { frameMs: 0, readAhead: 0, chunk: 0 };
@@ -57,15 +63,21 @@ export class OutputPump {
   private endLine: string | null = null;
   private unacknowledged = 0;
   private ackTimer: ReturnType<typeof setTimeout> | null = null;
-  private frameTimer: ReturnType<typeof setTimeout> | null = null;
-  /** When the last write started. */
-  private lastWrite = -Infinity;
+  /** The next write, when output comes faster than frames. */
+  private readonly frame: FrameThrottle;
   private disposed = false;
 
   constructor(
     private readonly sinks: PumpSinks,
     private readonly chunk = WRITE_CHUNK,
-  ) {}
+  ) {
+    // A lone piece after a quiet spell (a keystroke's echo) is written at once.
+    this.frame = frameThrottle(() => this.write(), {
+      interval: () => this.pace().frameMs,
+      leading: true,
+      now: () => this.now(),
+    });
+  }
 
   /** Output from the native side; `acknowledged` when it was acknowledged on arrival. */
   push(data: string, acknowledged = false): void {
@@ -89,8 +101,7 @@ export class OutputPump {
     this.queue = '';
     if (this.ackTimer !== null) clearTimeout(this.ackTimer);
     this.ackTimer = null;
-    if (this.frameTimer !== null) clearTimeout(this.frameTimer);
-    this.frameTimer = null;
+    this.frame.cancel();
   }
 
   private pace(): Pace {
@@ -110,7 +121,7 @@ export class OutputPump {
   }
 
   private pump(): void {
-    if (this.writing || this.disposed || this.frameTimer !== null) return;
+    if (this.writing || this.disposed || this.frame.pending) return;
     if (!this.queue) {
       if (this.endLine !== null) {
         const line = this.endLine;
@@ -119,20 +130,15 @@ export class OutputPump {
       }
       return;
     }
-    const pace = this.pace();
-    const wait = this.lastWrite + pace.frameMs - this.now();
-    if (wait > 0) {
-      // Output faster than frames: the rest waits for the next frame, and what fits
-      // the read-ahead is acknowledged meanwhile (the pace may have grown since).
-      this.readAhead();
-      this.frameTimer = setTimeout(() => {
-        this.frameTimer = null;
-        this.pump();
-      }, wait);
-      return;
-    }
-    this.lastWrite = this.now();
-    let size = Math.min(this.queue.length, Math.max(this.chunk, pace.chunk));
+    this.frame.request();
+    // Output faster than frames: the rest waits for the next frame, and what fits
+    // the read-ahead is acknowledged meanwhile (the pace may have grown since).
+    if (this.frame.pending) this.readAhead();
+  }
+
+  private write(): void {
+    if (this.writing || this.disposed || !this.queue) return;
+    let size = Math.min(this.queue.length, Math.max(this.chunk, this.pace().chunk));
     // A character outside the basic plane stays in one piece.
     if (size < this.queue.length && isHighSurrogate(this.queue.charCodeAt(size - 1))) size -= 1;
     const piece = this.queue.slice(0, size);

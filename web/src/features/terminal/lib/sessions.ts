@@ -113,6 +113,9 @@ export interface TerminalSession {
   /** The element the emulator was opened in; moved between views. */
   host: HTMLDivElement;
   opened: boolean;
+  /** The emulator's drawing surfaces; a tab hidden for a while gives them up. */
+  renderer: CanvasAddon | null;
+  releaseTimer: ReturnType<typeof setTimeout> | null;
   markers: OutputMarkerManager;
   /** Output on its way into the emulator. */
   pump: OutputPump;
@@ -278,6 +281,8 @@ function createSession(id: string): TerminalSession {
     fit,
     host,
     opened: false,
+    renderer: null,
+    releaseTimer: null,
     markers,
     shown: false,
     pump: new OutputPump({
@@ -335,21 +340,69 @@ export function attachSession(id: string, container: HTMLElement): TerminalSessi
   const s = getSession(id);
   if (s.host.parentElement !== container) container.appendChild(s.host);
   if (!s.opened) {
-    withStyleNonce(() => {
-      s.term.open(s.host);
-      // The canvas renderer draws text without per-cell style attributes, which
-      // the page's policy would refuse.
-      s.term.loadAddon(new CanvasAddon());
-    });
+    withStyleNonce(() => s.term.open(s.host));
     s.opened = true;
+    restoreRenderer(s);
+    if (!s.shown) scheduleRelease(s);
   }
   return s;
+}
+
+/** How long a hidden tab stays drawable: past its fade-out, so it fades as it is. */
+export const RENDERER_RELEASE_MS = 400;
+/** Then how long until its canvases go: the emulator has seen it is off the page. */
+const RENDERER_DROP_MS = 200;
+
+// Each emulator draws on canvases as large as its view, several layers deep: kept
+// for every hidden tab they cost as much as a long scrollback. A hidden tab goes
+// out of the layout (the emulator stops drawing while it is off the page) and gives
+// its canvases up; it gets them back, drawn from its buffer, when it is shown.
+function restoreRenderer(s: TerminalSession): void {
+  if (s.releaseTimer !== null) clearTimeout(s.releaseTimer);
+  s.releaseTimer = null;
+  s.host.style.display = '';
+  if (!s.opened || s.renderer) return;
+  const renderer = new CanvasAddon();
+  // The canvas renderer draws text without per-cell style attributes, which the
+  // page's policy would refuse.
+  withStyleNonce(() => s.term.loadAddon(renderer));
+  s.renderer = renderer;
+}
+
+function scheduleRelease(s: TerminalSession): void {
+  if (s.releaseTimer !== null || !s.renderer) return;
+  const hiding = s.host.style.display !== 'none';
+  s.releaseTimer = setTimeout(
+    () => {
+      s.releaseTimer = null;
+      if (s.shown || !s.renderer) return;
+      if (s.host.style.display !== 'none') {
+        s.host.style.display = 'none';
+        scheduleRelease(s);
+        return;
+      }
+      // The stand-in renderer the emulator falls back to must never draw (it would
+      // need style attributes): that holds once the page has drawn a frame without
+      // the tab, and a page nobody sees draws none.
+      if (document.visibilityState !== 'visible') {
+        scheduleRelease(s);
+        return;
+      }
+      const renderer = s.renderer;
+      s.renderer = null;
+      withStyleNonce(() => renderer.dispose());
+    },
+    hiding ? RENDERER_RELEASE_MS : RENDERER_DROP_MS,
+  );
 }
 
 /** Whether the tab is the one its view shows: it sets how often a flood is drawn. */
 export function setSessionShown(id: string, shown: boolean): void {
   const s = sessions.get(id);
-  if (s) s.shown = shown;
+  if (!s) return;
+  s.shown = shown;
+  if (shown) restoreRenderer(s);
+  else if (s.opened) scheduleRelease(s);
 }
 
 /** Gives the keyboard to a tab's emulator once it is on the page. */
@@ -364,13 +417,15 @@ export function detachSession(id: string, container: HTMLElement): void {
   if (s && s.host.parentElement === container) {
     s.shown = false;
     parkingLot().appendChild(s.host);
+    if (s.opened) scheduleRelease(s);
   }
 }
 
 /** Fits the grid to its container; true when a grid came out. */
 export function fitSession(id: string): boolean {
   const s = sessions.get(id);
-  if (!s || !s.opened) return false;
+  // A tab out of the layout has no size: it is fitted when shown again.
+  if (!s || !s.opened || s.host.style.display === 'none') return false;
   try {
     s.fit.fit();
     return true;
@@ -402,6 +457,7 @@ export function disposeSession(id: string): void {
   const s = sessions.get(id);
   if (!s) return;
   sessions.delete(id);
+  if (s.releaseTimer !== null) clearTimeout(s.releaseTimer);
   s.pump.dispose();
   s.markers.dispose();
   for (const d of s.disposables) d.dispose();
