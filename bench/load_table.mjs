@@ -223,7 +223,12 @@ async function savesToPipes(app, home) {
 
 // Runs every row on one app; `seconds` per timed row, `bytes` for the endless line.
 export async function runLoadTable({ seconds = 120, bytes = 1e9, log = console.log, env = {} } = {}) {
-  const profile = makeProfile('talvu-bench-load-', { LANG: 'C.UTF-8', ...env });
+  // A sanitised build keeps freed memory aside for a while (256 MB by default), which
+  // would be counted as the app's: kept small, what is measured is what the app holds.
+  const asan = [process.env.ASAN_OPTIONS, 'quarantine_size_mb=16', 'thread_local_quarantine_size_kb=256']
+    .filter(Boolean)
+    .join(':');
+  const profile = makeProfile('talvu-bench-load-', { LANG: 'C.UTF-8', ASAN_OPTIONS: asan, ...env });
   let app;
   const rows = [];
   try {

@@ -8,12 +8,7 @@ import { test } from 'node:test';
 import { format, runLoadTable } from '../../bench/load_table.mjs';
 
 test('the app stays small and answers at once under every row of the load table', { timeout: 300000 }, async () => {
-  // A sanitised build keeps freed memory aside for a while (256 MB by default);
-  // kept small, what is measured is what the app holds.
-  const asan = [process.env.ASAN_OPTIONS, 'quarantine_size_mb=16', 'thread_local_quarantine_size_kb=256']
-    .filter(Boolean)
-    .join(':');
-  const rows = await runLoadTable({ seconds: 15, bytes: 2e8, env: { ASAN_OPTIONS: asan }, log: (line) => console.log(line) });
+  const rows = await runLoadTable({ seconds: 15, bytes: 2e8, log: (line) => console.log(line) });
   assert.equal(rows.length, 5);
   for (const row of rows) assert.deepEqual(row.misses, [], format(row));
 });
