@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { DEMO_EMAIL, DEMO_PASSWORD } from '../../tools/auth-stub/server.mjs';
-import { click, makeGitProject, makeProfile, present, signIn, startAuthStub, submitSignIn, type } from './session.mjs';
+import { click, loginKeyringLocked, makeGitProject, makeProfile, present, signIn, startAuthStub, submitSignIn, type } from './session.mjs';
 import { App, endAppProcessesIn } from './webdriver.mjs';
 import { grabScreen, regionStats, saveScreenshot, screenSize, until, windows, xdotool } from './xscreen.mjs';
 
@@ -239,13 +239,7 @@ describe('first run as a new user', () => {
       });
       // The replaced service may answer for a moment longer: wait until the one on
       // the bus reports the keyring locked.
-      const loginLocked = () => {
-        const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path',
-          '/org/freedesktop/secrets/collection/login', '--method', 'org.freedesktop.DBus.Properties.Get',
-          'org.freedesktop.Secret.Collection', 'Locked'], { encoding: 'utf8' });
-        return r.status === 0 && r.stdout.includes('true');
-      };
-      await until(loginLocked, 'the login keyring to be locked', { timeout: 10000 });
+      await until(loginKeyringLocked, 'the login keyring to be locked', { timeout: 10000 });
       const app = await App.launch({ env: { ...locked.env, ...DRAWN } });
       try {
         await submitSignIn(app, { timeout: 30000 });
@@ -256,7 +250,7 @@ describe('first run as a new user', () => {
           .catch(async (e) => {
             const seen = await app.execute(`return { error: document.querySelector('[data-testid="auth-error"]')?.textContent ?? null,
               signedIn: document.querySelector('[data-testid="main-layout"]') !== null }`);
-            throw new Error(`${e.message}: ${JSON.stringify(seen)}, keyring locked: ${loginLocked()}`);
+            throw new Error(`${e.message}: ${JSON.stringify(seen)}, keyring locked: ${loginKeyringLocked()}`);
           });
         assert.match(await app.execute(`return document.querySelector('[data-testid="auth-error"]').textContent`), /is the keyring locked\?/);
         assert.equal(await app.execute(`return document.querySelector('input[name="email"]').value`), DEMO_EMAIL);

@@ -54,10 +54,38 @@ export async function startAcademyStub(options = {}) {
   return stub;
 }
 
+const sleepSync = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
+
+function gdbus(dest, objectPath, method, ...args) {
+  const r = spawnSync('gdbus', ['call', '--session', '--dest', dest, '--object-path', objectPath, '--method', method, ...args], {
+    encoding: 'utf8',
+    timeout: 5000,
+  });
+  return r.status === 0 ? r.stdout : null;
+}
+
+// The process that owns `name` on this test's session bus, or null.
+function busOwnerPid(name) {
+  const out = gdbus('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetConnectionUnixProcessID', name);
+  return out ? Number(/\d+/.exec(out)?.[0]) || null : null;
+}
+
+// Whether the login keyring of the secret service on this test's bus is locked;
+// null when no service answers for it.
+export function loginKeyringLocked() {
+  const out = gdbus('org.freedesktop.secrets', '/org/freedesktop/secrets/collection/login', 'org.freedesktop.DBus.Properties.Get',
+    'org.freedesktop.Secret.Collection', 'Locked');
+  return out === null ? null : out.includes('true');
+}
+
 // A home of our own, kept across launches so a restart finds its database and
 // secrets again. A secret service that was started on demand may be locked and
 // would ask for a password nobody can type; ours replaces it, unlocked (its new
-// keyring has `keyringPassword`, empty unless a test locks it later).
+// keyring has `keyringPassword`, empty unless a test locks it later). The files of
+// one run share a session bus: the home is handed over only once the service on the
+// bus is the new one and its keyring is open, since a service replaced a moment ago
+// can still answer, and one left locked by an earlier test holds a prompt nobody
+// answers.
 export function makeProfile(prefix, env = {}, { keyringPassword = '' } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), prefix));
   for (const d of ['.config', '.local/share', '.cache']) mkdirSync(path.join(home, d), { recursive: true });
@@ -68,25 +96,36 @@ export function makeProfile(prefix, env = {}, { keyringPassword = '' } = {}) {
     XDG_CACHE_HOME: path.join(home, '.cache'),
     ...env,
   };
-  spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
-    input: `${keyringPassword}\n`,
-    env: { ...process.env, ...profileEnv },
-    timeout: 10000,
-  });
+  for (let attempt = 1; ; attempt++) {
+    const previous = busOwnerPid('org.freedesktop.secrets');
+    spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
+      input: `${keyringPassword}\n`,
+      env: { ...process.env, ...profileEnv },
+      timeout: 10000,
+    });
+    let owner = null;
+    let locked = null;
+    for (const end = Date.now() + 5000; Date.now() < end; sleepSync(100)) {
+      owner = busOwnerPid('org.freedesktop.secrets');
+      locked = owner !== null && owner !== previous ? loginKeyringLocked() : null;
+      if (locked === false) break;
+    }
+    if (locked === false) break;
+    if (attempt === 3) throw new Error(`the secret service for ${home} did not start unlocked (owner ${owner}, locked ${locked})`);
+    const prompter = busOwnerPid('org.gnome.keyring.SystemPrompter');
+    if (prompter) {
+      try {
+        process.kill(prompter, 'SIGTERM');
+      } catch {
+        // gone already
+      }
+    }
+  }
   return {
     home,
     env: profileEnv,
     remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
   };
-}
-
-// A folder with a git repository of one empty commit.
-export function makeGitProject(home, name) {
-  const dir = path.join(home, name);
-  mkdirSync(dir);
-  execFileSync('git', ['init', '-q', dir]);
-  execFileSync('git', ['-C', dir, '-c', 'user.name=t', '-c', 'user.email=t@t', 'commit', '-q', '--allow-empty', '-m', 'start']);
-  return dir;
 }
 
 export async function find(app, css) {
