@@ -223,8 +223,10 @@ try {
     const m = await gitPanelRun(app, project, profile.home);
     git.push(m.total);
     console.log(`git   run ${r + 1}: ${m.total.toFixed(1)} ms from the change event to ${CHANGED_FILES} changes drawn (${m.rows} rows in the page)`);
+    // A build whose page marks no reads gives no steps.
+    const ms = (x) => (typeof x === 'number' ? x.toFixed(1) : 'n/a');
     console.log(
-      `      event to read ${m.wait.toFixed(1)} | read to reply ${m.read.toFixed(1)} | reply to store ${m.store.toFixed(1)} | store to rows in the page ${m.render.toFixed(1)} | to drawn ${m.draw.toFixed(1)} ms;` +
+      `      event to read ${ms(m.wait)} | read to reply ${ms(m.read)} | reply to store ${ms(m.store)} | store to rows in the page ${ms(m.render)} | to drawn ${ms(m.draw)} ms;` +
         ` ${m.events} change events, ${m.reads} reads, ${m.commits} list updates`,
     );
     console.log(

@@ -4,17 +4,24 @@
 
 namespace talvu::git {
 
+// A large repository's reply holds thousands of these: each object gets room for
+// all its keys at once instead of growing key by key (the keys differ, so nothing
+// needs the look-up a keyed insert makes).
 void to_json(Json& j, const StagedFile& f) {
   j = Json::object();
-  j["file"] = f.file;
-  j["kind"] = f.kind;
+  auto& fields = j.get_ref<Json::object_t&>();
+  fields.reserve(2);
+  fields.emplace_back("file", f.file);
+  fields.emplace_back("kind", f.kind);
 }
 
 void to_json(Json& j, const ChangedFile& f) {
   j = Json::object();
-  j["file"] = f.file;
-  j["kind"] = f.kind;
-  j["status"] = f.status;
+  auto& fields = j.get_ref<Json::object_t&>();
+  fields.reserve(3);
+  fields.emplace_back("file", f.file);
+  fields.emplace_back("kind", f.kind);
+  fields.emplace_back("status", f.status);
 }
 
 void to_json(Json& j, const GitInfo& info) {
