@@ -82,16 +82,23 @@ StatusLists parse_status_porcelain(std::string_view listing) {
   return lists;
 }
 
+namespace {
+
+// The next NUL-terminated field of a `-z` listing, taken off its front; nothing at
+// its end. A last field without its NUL counts.
+std::optional<std::string_view> next_field(std::string_view& listing) {
+  if (listing.empty()) return std::nullopt;
+  auto nul = listing.find('\0');
+  std::string_view field = listing.substr(0, nul);
+  listing.remove_prefix(nul == std::string_view::npos ? listing.size() : nul + 1);
+  return field;
+}
+
+}  // namespace
+
 std::vector<StatusEntry> parse_status_z(std::string_view listing) {
   std::vector<StatusEntry> entries;
-  auto next_field = [&listing]() -> std::optional<std::string_view> {
-    if (listing.empty()) return std::nullopt;
-    auto nul = listing.find('\0');
-    std::string_view field = listing.substr(0, nul);
-    listing.remove_prefix(nul == std::string_view::npos ? listing.size() : nul + 1);
-    return field;
-  };
-  while (auto field = next_field()) {
+  while (auto field = next_field(listing)) {
     if (field->size() < 3) continue;
     StatusEntry e;
     e.x = (*field)[0];
@@ -99,7 +106,7 @@ std::vector<StatusEntry> parse_status_z(std::string_view listing) {
     e.path = std::string(field->substr(3));
     // With -z a rename or copy is followed by the path it came from, in a field of its own.
     if (e.x == 'R' || e.x == 'C' || e.y == 'R' || e.y == 'C') {
-      if (auto from = next_field()) e.from = std::string(*from);
+      if (auto from = next_field(listing)) e.from = std::string(*from);
     }
     e.display = e.from ? text::lossy_utf8(*e.from) + " -> " + text::lossy_utf8(e.path)
                        : text::lossy_utf8(e.path);
@@ -171,15 +178,8 @@ void read_branch_header(std::string_view header, StatusReport& report) {
 
 StatusReport parse_status_v2(std::string_view listing) {
   StatusReport report;
-  auto next_field = [&listing]() -> std::optional<std::string_view> {
-    if (listing.empty()) return std::nullopt;
-    auto nul = listing.find('\0');
-    std::string_view field = listing.substr(0, nul);
-    listing.remove_prefix(nul == std::string_view::npos ? listing.size() : nul + 1);
-    return field;
-  };
   auto side = [](char c) { return c == '.' ? ' ' : c; };
-  while (auto field = next_field()) {
+  while (auto field = next_field(listing)) {
     std::string_view line = *field;
     if (line.size() < 2 || line[1] != ' ') continue;
     StatusEntry e;
@@ -203,7 +203,7 @@ StatusReport parse_status_v2(std::string_view listing) {
         // (and the path they came from in a field of their own), unmerged ones 10.
         path = path_after(line, line[0] == '1' ? 8 : line[0] == '2' ? 9 : 10);
         if (line[0] == '2') {
-          if (auto from = next_field()) e.from = std::string(*from);
+          if (auto from = next_field(listing)) e.from = std::string(*from);
         }
         break;
       default: continue;
