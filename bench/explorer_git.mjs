@@ -219,10 +219,18 @@ try {
   await app.execute(`document.querySelector('[data-testid="activity-git"]').click()`);
   await app.waitFor(present('[data-testid="git-clean"]'), { timeout: 30000 });
   const git = [];
-  for (let r = 0; r < runs; r++) {
+  for (let r = 0, tries = 0; r < runs && tries < 2 * runs; tries++) {
     const m = await gitPanelRun(app, project, profile.home);
+    // A read already under way when the files changed (one the watcher asked for
+    // earlier) can draw the changes before their own event arrives: nothing marks
+    // the start then, and the run is made again.
+    if (m.events === 0) {
+      console.log('git   (a read drew the changes before their change event arrived; run again)');
+      continue;
+    }
+    r++;
     git.push(m.total);
-    console.log(`git   run ${r + 1}: ${m.total.toFixed(1)} ms from the change event to ${CHANGED_FILES} changes drawn (${m.rows} rows in the page)`);
+    console.log(`git   run ${r}: ${m.total.toFixed(1)} ms from the change event to ${CHANGED_FILES} changes drawn (${m.rows} rows in the page)`);
     // A build whose page marks no reads gives no steps.
     const ms = (x) => (typeof x === 'number' ? x.toFixed(1) : 'n/a');
     console.log(

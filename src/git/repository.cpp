@@ -69,7 +69,8 @@ GitInfo get_git_info_local(const std::string& dir) {
   // Two git runs, started together: the status (the one that takes time in a large
   // tree, and with its branch header also the branch and the distance to the
   // upstream) and the last commit's details. Every other process started beside
-  // the status only slows it down on a busy machine.
+  // the status only slows it down on a busy machine. The counts are asked for
+  // outright, as the separate count did, whatever the status settings say.
   auto status = at_once([&dir] {
     return run_git(dir, {"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"});
   });
