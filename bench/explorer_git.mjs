@@ -222,9 +222,9 @@ try {
   for (let r = 0, tries = 0; r < runs && tries < 2 * runs; tries++) {
     const m = await gitPanelRun(app, project, profile.home);
     // A read already under way when the files changed (one the watcher asked for
-    // earlier) can draw the changes before their own event arrives: nothing marks
-    // the start then, and the run is made again.
-    if (m.events === 0) {
+    // earlier) can draw the changes before their own event arrives, or start before
+    // it: the event marks no start of that read, and the run is made again.
+    if (m.events === 0 || m.wait < -5) {
       console.log('git   (a read drew the changes before their change event arrived; run again)');
       continue;
     }
