@@ -224,7 +224,7 @@ try {
     // A read already under way when the files changed (one the watcher asked for
     // earlier) can draw the changes before their own event arrives, or start before
     // it: the event marks no start of that read, and the run is made again.
-    if (m.events === 0 || m.wait < -5) {
+    if (m.events === 0 || m.wait < -5 || (m.store !== null && m.wait === null)) {
       console.log('git   (a read drew the changes before their change event arrived; run again)');
       continue;
     }
