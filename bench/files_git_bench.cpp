@@ -166,6 +166,51 @@ int main(int argc, char** argv) {
   double git_shell_start = median_ms(runs, [&] { shell(prologue); });
   row("git status", "get_git_info", git_ours, "same git commands from sh", git_shell, git_shell_start, 1.2);
 
+  // The git panel's large case: 5,000 changed files among 35,000, taken apart into
+  // the status listing alone (the floor: git's own work), the whole command, and the
+  // command with its reply written out as the page receives it.
+  fs::path big = root / "big";
+  for (int d = 0; d < 35; ++d) {
+    fs::path dir = big / ("part" + std::to_string(d));
+    fs::create_directories(dir);
+    for (int f = 0; f < 1000; ++f) std::ofstream(dir / ("f" + std::to_string(f) + ".txt")) << "a\n";
+  }
+  std::string b = big.string();
+  must(git::git_run(b, {"init", "-q", "-b", "main"}).ok(), "git init");
+  must(git::git_run(b, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "add", "-A"}).ok(), "git add");
+  must(git::git_run(b, {"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m", "base"})
+           .ok(),
+       "git commit");
+  for (int d = 0; d < 5; ++d)
+    for (int f = 0; f < 1000; ++f) std::ofstream(big / ("part" + std::to_string(d)) / ("f" + std::to_string(f) + ".txt")) << "b\n";
+  // Interleaved, so a change in the machine's load falls on both alike.
+  std::vector<double> floor_t, ours_t, reply_t;
+  std::size_t reply_bytes = 0;
+  auto timed = [](std::vector<double>& into, const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (int i = 0; i <= runs; ++i) {
+    timed(floor_t, [&] {
+      auto ran = git::run_git(b, {"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"});
+      must(ran.ok() && ran->exit_ok, "git status");
+    });
+    git::GitInfo info;
+    timed(ours_t, [&] {
+      info = git::get_git_info_local(b);
+      must(info.is_git && info.lists.changed.size() == 5000, "get_git_info 5,000");
+    });
+    timed(reply_t, [&] { reply_bytes = dump_json(Json(info)).size(); });
+  }
+  auto med = [](std::vector<double> xs) {
+    xs.erase(xs.begin());  // the first round warms the caches
+    std::sort(xs.begin(), xs.end());
+    return xs[xs.size() / 2];
+  };
+  std::printf("git 5,000   git status alone %8.2f ms | get_git_info %8.2f ms | its reply written out %6.2f ms (%zu KiB)\n",
+              med(floor_t), med(ours_t), med(reply_t), reply_bytes / 1024);
+
   fs::remove_all(root);
   std::printf("target %s\n", all_met ? "met" : "missed");
   return 0;

@@ -66,31 +66,41 @@ void to_json(Json& j, const CommitResult& c) {
 }
 
 GitInfo get_git_info_local(const std::string& dir) {
-  // The reads do not depend on one another: started together, the status (the one
-  // that takes time in a large tree) sets the pace rather than the sum of them all.
-  // Outside a work tree the others fail as quickly as the first.
-  auto try_git = [&dir](std::vector<std::string> args) {
-    return at_once([&dir, args = std::move(args)] { return git_try(dir, args); });
-  };
-  auto inside = try_git({"rev-parse", "--is-inside-work-tree"});
-  auto status = at_once([&dir] { return read_status(dir); });
-  auto branch = try_git({"branch", "--show-current"});
+  // Two git runs, started together: the status (the one that takes time in a large
+  // tree, and with its branch header also the branch and the distance to the
+  // upstream) and the last commit's details. Every other process started beside
+  // the status only slows it down on a busy machine. The counts are asked for
+  // outright, as the separate count did, whatever the status settings say.
+  auto status = at_once([&dir] {
+    return run_git(dir, {"status", "--porcelain=v2", "--branch", "--ahead-behind", "-z"});
+  });
   auto head = at_once([&dir] { return read_head_commit(dir); });
-  auto upstream = try_git({"rev-list", "--left-right", "--count", "HEAD...@{upstream}"});
 
   GitInfo info;
-  auto in_tree = inside.get();
-  if (!in_tree || *in_tree != "true") return info;
-  info.is_git = true;
-  info.branch = branch.get().value_or("");
+  auto ran = status.get();
+  if (ran.ok() && ran->exit_ok) {
+    info.is_git = true;
+    auto report = parse_status_v2(ran->out);
+    info.branch = std::move(report.branch);
+    info.ahead = report.ahead;
+    info.behind = report.behind;
+    info.lists = lists_from_entries(report.entries);
+  } else {
+    // Outside a work tree the status fails; inside one whose status git cannot read
+    // the panel still shows the branch, with no changes.
+    auto in_tree = git_try(dir, {"rev-parse", "--is-inside-work-tree"});
+    if (!in_tree || *in_tree != "true") return info;
+    info.is_git = true;
+    info.branch = git_try(dir, {"branch", "--show-current"}).value_or("");
+    auto counts = parse_ahead_behind(
+        git_try(dir, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}).value_or(""));
+    info.ahead = counts.first;
+    info.behind = counts.second;
+  }
   auto commit = head.get();
   info.commit_hash = std::move(commit.hash);
   info.commit_message = std::move(commit.message);
   info.commit_time = std::move(commit.time);
-  info.lists = lists_from_entries(status.get());
-  auto counts = parse_ahead_behind(upstream.get().value_or(""));
-  info.ahead = counts.first;
-  info.behind = counts.second;
   return info;
 }
 

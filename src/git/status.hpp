@@ -69,6 +69,18 @@ struct StatusEntry {
 std::vector<StatusEntry> parse_status_z(std::string_view listing);
 StatusLists lists_from_entries(const std::vector<StatusEntry>& entries);
 
+// `git status --porcelain=v2 --branch -z`: the same entries (an unchanged side
+// spelled as a space, as the short format does), and from the header lines the
+// branch ("" when HEAD is detached) and the distance to its upstream (0 and 0
+// without one). One git run gives what would otherwise take three more.
+struct StatusReport {
+  std::string branch;
+  std::uint32_t ahead = 0;
+  std::uint32_t behind = 0;
+  std::vector<StatusEntry> entries;
+};
+StatusReport parse_status_v2(std::string_view listing);
+
 // "2\t5" gives {2, 5}; a missing or unreadable number gives 0.
 std::pair<std::uint32_t, std::uint32_t> parse_ahead_behind(std::string_view text);
 

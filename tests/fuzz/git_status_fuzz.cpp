@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)parse_status_porcelain(text);
   auto entries = parse_status_z(text);
   auto lists = lists_from_entries(entries);
+  (void)lists_from_entries(parse_status_v2(text).entries);
   talvu::Json j = talvu::Json::array();
   for (const auto& e : entries) j.push_back(e.display);
   (void)talvu::dump_json(j);

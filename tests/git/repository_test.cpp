@@ -269,3 +269,18 @@ TEST_F(Repository, ReadingTheStatusLeavesTheIndexAlone) {
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
   EXPECT_FALSE(fs::exists(fs::path(repo()) / ".git" / "index.lock"));
 }
+
+// A work tree whose status git cannot read (here a damaged index) is still a
+// repository: the panel shows its branch and last commit, with no changes listed.
+TEST_F(Repository, AWorkTreeWhoseStatusFailsStillShowsItsBranch) {
+  init();
+  write("a.txt", "a");
+  commit_all("base");
+  write("a.txt", "changed");
+  std::ofstream(fs::path(repo()) / ".git" / "index", std::ios::trunc) << "not an index";
+  auto info = get_git_info_local(repo());
+  ASSERT_TRUE(info.is_git);
+  EXPECT_EQ(info.branch, "main");
+  EXPECT_EQ(info.commit_message, "base");
+  EXPECT_TRUE(info.lists.changed.empty());
+}

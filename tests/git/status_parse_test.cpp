@@ -64,6 +64,66 @@ TEST(ParseStatusZ, KeepsRawPathsAndShowsRenamesWithAnArrow) {
   EXPECT_EQ(lists.unstaged.size(), 2u);
 }
 
+TEST(ParseStatusV2, EntriesMatchTheShortFormat) {
+  using namespace std::string_literals;
+  const std::string hash = "0123456789abcdef0123456789abcdef01234567 ";
+  const std::string hashes = "100644 100644 100644 " + hash + hash;
+  struct Case {
+    std::string record;
+    char x, y;
+    std::string display;
+    std::optional<std::string> from;
+  };
+  const std::vector<Case> cases{
+      {"1 .M N... " + hashes + "src/main.rs", ' ', 'M', "src/main.rs", {}},
+      {"1 A. N... " + hashes + "with  two spaces.txt", 'A', ' ', "with  two spaces.txt", {}},
+      {"1 MD N... " + hashes + "a.txt", 'M', 'D', "a.txt", {}},
+      {"2 R. N... " + hashes + "R100 new name.txt\0-old"s, 'R', ' ', "-old -> new name.txt", "-old"},
+      {"2 C. N... " + hashes + "C75 copy\0orig"s, 'C', ' ', "orig -> copy", "orig"},
+      {"u UU N... 100644 100644 100644 100644 " + hash + hash + hash + "c d.txt", 'U', 'U', "c d.txt", {}},
+      {"? notes \xC3\xA9.txt", '?', '?', "notes \xC3\xA9.txt", {}},
+      {"? bad\xff", '?', '?', "bad\xEF\xBF\xBD", {}},
+      {"! ignored", '!', '!', "ignored", {}},
+  };
+  for (const auto& c : cases) {
+    auto report = parse_status_v2(c.record + '\0');
+    ASSERT_EQ(report.entries.size(), 1u) << c.record;
+    const auto& e = report.entries[0];
+    EXPECT_EQ(e.x, c.x) << c.record;
+    EXPECT_EQ(e.y, c.y) << c.record;
+    EXPECT_EQ(e.display, c.display) << c.record;
+    EXPECT_EQ(e.from, c.from) << c.record;
+  }
+  // A record cut short, or of a kind not known, is passed over; the next one counts.
+  auto report = parse_status_v2("1 .M N... 100644\0x\0z what\0\0? kept\0"s);
+  ASSERT_EQ(report.entries.size(), 1u);
+  EXPECT_EQ(report.entries[0].display, "kept");
+}
+
+TEST(ParseStatusV2, BranchAndDistanceFromTheHeader) {
+  using namespace std::string_literals;
+  auto tracking = parse_status_v2(
+      "# branch.oid 0123456789abcdef0123456789abcdef01234567\0# branch.head feature/x\0"
+      "# branch.upstream origin/feature/x\0# branch.ab +2 -13\0? a\0"s);
+  EXPECT_EQ(tracking.branch, "feature/x");
+  EXPECT_EQ(tracking.ahead, 2u);
+  EXPECT_EQ(tracking.behind, 13u);
+  EXPECT_EQ(tracking.entries.size(), 1u);
+
+  auto detached = parse_status_v2("# branch.oid (initial)\0# branch.head (detached)\0"s);
+  EXPECT_EQ(detached.branch, "");
+  EXPECT_EQ(detached.ahead, 0u);
+  EXPECT_EQ(detached.behind, 0u);
+
+  // Counts git could not give (or nonsense) read as 0, as the upstream's absence does.
+  auto unknown = parse_status_v2("# branch.head main\0# branch.ab +? -?\0"s);
+  EXPECT_EQ(unknown.branch, "main");
+  EXPECT_EQ(unknown.ahead, 0u);
+  EXPECT_EQ(unknown.behind, 0u);
+  EXPECT_EQ(parse_status_v2("# branch.ab +4\0"s).behind, 0u);
+  EXPECT_TRUE(parse_status_v2("").entries.empty());
+}
+
 TEST(ParseAheadBehind, ReadsTwoTabSeparatedCounts) {
   using P = std::pair<std::uint32_t, std::uint32_t>;
   EXPECT_EQ(parse_ahead_behind("2\t5"), (P{2, 5}));

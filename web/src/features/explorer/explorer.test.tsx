@@ -311,9 +311,9 @@ describe('project overview', () => {
 
   it('lists 8 of 10 changed files and sums up the rest; shows the counts, size and stack', async () => {
     const changed = Array.from({ length: 10 }, (_, i) => ({ file: `f${i}.ts`, status: ' M', kind: 'modified' }));
-    installFakeShell({
-      get_project_stats: () => stats,
-      get_git_info: () => ({
+    installFakeShell({ get_project_stats: () => stats });
+    useAppStore.setState({
+      gitInfo: {
         isGit: true,
         branch: 'main',
         commitHash: 'abc1234',
@@ -322,7 +322,7 @@ describe('project overview', () => {
         changedCount: 10,
         ahead: 2,
         behind: 0,
-      }),
+      },
     });
     render(
       <TooltipProvider>
@@ -342,30 +342,46 @@ describe('project overview', () => {
 
   it('a folder outside git gets no git section; with no answers at all the panel is empty', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    installFakeShell({ get_project_stats: () => stats, get_git_info: () => ({ isGit: false }) });
+    installFakeShell({ get_project_stats: () => stats });
+    useAppStore.setState({ gitInfo: { isGit: false } });
     render(<ProjectOverview />);
     await flush();
     expect(screen.queryByTestId('overview-git')).toBeNull();
     expect(screen.getByTestId('overview-stats')).toBeTruthy();
     cleanup();
-    installFakeShell({
-      get_project_stats: () => Promise.reject('Not found'),
-      get_git_info: () => Promise.reject('boom'),
-    });
+    installFakeShell({ get_project_stats: () => Promise.reject('Not found') });
+    useAppStore.setState({ gitInfo: null });
     const { container } = render(<ProjectOverview />);
     await flush();
     expect(container.innerHTML).toBe('');
-    expect(console.error).toHaveBeenCalledWith('[ProjectOverview]', 'boom');
+    expect(console.error).toHaveBeenCalledWith('[ProjectOverview]', 'Not found');
   });
 
-  it('reads the git state again at each change, the statistics only once', async () => {
+  it("follows the store's git record without reads of its own; reads the statistics once", async () => {
     const shell = installFakeShell({ get_project_stats: () => stats, get_git_info: () => ({ isGit: false }) });
-    render(<ProjectOverview />);
+    useAppStore.setState({ gitInfo: { isGit: true, branch: 'main', changedFiles: [], changedCount: 0 } });
+    render(
+      <TooltipProvider>
+        <ProjectOverview />
+      </TooltipProvider>,
+    );
     await flush();
     act(() => shell.emit('git-changed', '/p'));
     act(() => shell.emit('fs-changed', '/p'));
     await flush();
-    expect(shell.calls.filter((c) => c.cmd === 'get_git_info')).toHaveLength(3);
+    expect(screen.queryByTestId('overview-change')).toBeNull();
+    act(() =>
+      useAppStore.setState({
+        gitInfo: {
+          isGit: true,
+          branch: 'main',
+          changedFiles: [{ file: 'a.ts', status: ' M', kind: 'modified' }],
+          changedCount: 1,
+        },
+      }),
+    );
+    expect(screen.getAllByTestId('overview-change')).toHaveLength(1);
+    expect(shell.calls.filter((c) => c.cmd === 'get_git_info')).toHaveLength(0);
     expect(shell.calls.filter((c) => c.cmd === 'get_project_stats')).toHaveLength(1);
   });
 });

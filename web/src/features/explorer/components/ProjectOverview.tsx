@@ -9,12 +9,11 @@ import {
   Plus,
   type LucideIcon,
 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 
 import { Badge } from '@/shared/ui/badge';
 import { Separator } from '@/shared/ui/separator';
 import { AheadBehind } from '@/shared/components/AheadBehind';
-import { useNativeEvents } from '@/shared/hooks/useNativeEvents';
 import { t } from '@/shared/i18n';
 import { git } from '@/shared/lib/bridge';
 import type { GitInfo, ProjectStats } from '@/shared/lib/types';
@@ -130,43 +129,29 @@ function StatsSection({ stats }: { stats: ProjectStats }) {
 }
 
 /**
- * The project at a glance: its git state and what it is made of. It keeps its own
- * copies; the statistics are read once per project, the git state again at each
- * change (the working tree's as well as the repository's).
+ * The project at a glance: its git state and what it is made of. The git state is
+ * the store's record, which the git feature keeps current at each change (the
+ * working tree's as well as the repository's): a read of its own would run a
+ * second status of the same tree each time. The statistics are read once per project.
  */
 export function ProjectOverview() {
   const projectPath = useAppStore((s) => s.projectPath);
+  const info = useAppStore((s) => s.gitInfo);
   const [stats, setStats] = useState<ProjectStats | null>(null);
-  const [info, setInfo] = useState<GitInfo | null>(null);
-  const gitRead = useRef(0);
-
-  const readGit = useCallback(() => {
-    if (!projectPath) return;
-    const n = ++gitRead.current;
-    git.getInfo(projectPath).then(
-      (next) => n === gitRead.current && setInfo(next),
-      (e) => console.error('[ProjectOverview]', errorText(e)),
-    );
-  }, [projectPath]);
 
   useEffect(() => {
     if (!projectPath) return;
     let alive = true;
     // Another project's figures are never shown under this one's name.
     setStats(null);
-    setInfo(null);
     git.getStats(projectPath).then(
       (next) => alive && setStats(next),
       (e) => console.error('[ProjectOverview]', errorText(e)),
     );
-    readGit();
     return () => {
       alive = false;
-      gitRead.current++;
     };
-  }, [projectPath, readGit]);
-
-  useNativeEvents(['git-changed', 'fs-changed'], readGit, projectPath !== null);
+  }, [projectPath]);
 
   if (!stats && !info) return null;
   const showGit = info?.isGit === true;

@@ -8,6 +8,13 @@ import { useAppStore } from '@/store';
 let running: Promise<void> | null = null;
 let again = false;
 
+// The last read's milestones on the page's timeline (only the latest of each is
+// kept), so a slow refresh can be taken apart from outside.
+function mark(name: string): void {
+  performance.clearMarks(name);
+  performance.mark(name);
+}
+
 export function refreshGitInfo(): Promise<void> {
   if (running) {
     again = true;
@@ -19,8 +26,11 @@ export function refreshGitInfo(): Promise<void> {
       const path = useAppStore.getState().projectPath;
       if (!path) return;
       try {
+        mark('talvu:git-read');
         const info = await git.getInfo(path);
+        mark('talvu:git-reply');
         if (useAppStore.getState().projectPath === path) useAppStore.getState().setGitInfo(info);
+        mark('talvu:git-stored');
       } catch (e) {
         // The old record stays; the next change tries again.
         console.error('[GitPanel]', errorText(e));
