@@ -128,6 +128,15 @@ export function makeProfile(prefix, env = {}, { keyringPassword = '' } = {}) {
   };
 }
 
+// A folder with a git repository of one empty commit.
+export function makeGitProject(home, name) {
+  const dir = path.join(home, name);
+  mkdirSync(dir);
+  execFileSync('git', ['init', '-q', dir]);
+  execFileSync('git', ['-C', dir, '-c', 'user.name=t', '-c', 'user.email=t@t', 'commit', '-q', '--allow-empty', '-m', 'start']);
+  return dir;
+}
+
 export async function find(app, css) {
   const el = await app.request('POST', `/session/${app.session}/element`, { using: 'css selector', value: css });
   return el[ELEMENT];
