@@ -167,11 +167,25 @@ describe('language modes', () => {
 });
 
 describe('texts around the editor', () => {
+  // A tab's language is its file's extension: each is named by its language,
+  // whatever its case; an extension the table does not know is shown as it is.
   test.each([
     ['tsx', 'TSX'],
-    ['ts', 'ts'],
-    ['plaintext', 'Plain Text'],
+    ['ts', 'TypeScript'],
+    ['TS', 'TypeScript'],
+    ['js', 'JavaScript'],
+    ['mjs', 'JavaScript'],
+    ['md', 'Markdown'],
+    ['py', 'Python'],
+    ['rs', 'Rust'],
+    ['sh', 'Shell'],
+    ['yml', 'YAML'],
+    ['hpp', 'C++'],
     ['cpp', 'C++'],
+    ['c', 'C'],
+    ['plaintext', 'Plain Text'],
+    ['Dockerfile', 'Dockerfile'],
+    ['', 'Plain Text'],
   ])('language %j -> %j', (lang, label) => expect(languageLabel(lang)).toBe(label));
 
   test.each([
