@@ -35,6 +35,9 @@ function shot(name) {
   if (SHOTS) execFileSync('import', ['-window', 'root', path.join(SHOTS, `${name}.png`)]);
 }
 
+const editorText = (app) =>
+  app.execute(`const c = document.querySelector('.cm-content'); return c ? [...c.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\\n') : null`);
+const tabNames = (app) => app.execute(`return [...document.querySelectorAll('[data-testid="editor-tab-name"]')].map((e) => e.textContent)`);
 const textOf = (app, css) => app.execute(`return document.querySelector(arguments[0])?.textContent ?? null`, [css]);
 const waitText = (app, css, expected, opts) =>
   app.waitFor(`return document.querySelector(${JSON.stringify(css)})?.textContent === ${JSON.stringify(expected)}`, opts).catch(async (e) => {
