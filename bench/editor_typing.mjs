@@ -207,9 +207,17 @@ const EDITOR_CELL = `
   const advance = range.getBoundingClientRect().width / line.textContent.length;
   return { x: Math.round(caret.left) + 2, y: Math.round(caret.top), w: Math.ceil(advance) + 2, h: Math.max(4, Math.round(caret.height)), advance };`;
 
-// The whole box of a text field, whose caret is made invisible (it blinks).
+// The whole box of a text field, whose caret is made invisible (it blinks). A
+// dialog centred in the window would move the field as its list shrinks under
+// the typed text: its top is pinned where it is.
 const FIELD_CELL = `
   const el = document.querySelector(arguments[0]);
+  const box = el.closest('[role="dialog"]');
+  if (box) {
+    const top = box.getBoundingClientRect().top;
+    box.style.top = top + 'px';
+    box.style.translate = '-50% 0';
+  }
   el.style.caretColor = 'transparent';
   const r = el.getBoundingClientRect();
   return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height), advance: 0 };`;
