@@ -9,12 +9,12 @@
 //
 // usage: TALVU_BINARY=build-rel/src/app/talvu xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor_typing.mjs [keys]
 import { execFileSync } from 'node:child_process';
-import { existsSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import path from 'node:path';
 
 import { makeGitProject, makeProfile, present, signIn, startAuthStub } from '../tests/e2e/session.mjs';
-import { App } from '../tests/e2e/webdriver.mjs';
+import { App, appProcessesIn } from '../tests/e2e/webdriver.mjs';
 
 const OPEN_BUDGET_MS = 300;
 const KEY_BUDGET_MS = 16;
@@ -50,10 +50,12 @@ const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Mat
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
 // In the page: click the search entry of the file, resolve with the time until the
-// frame after its first line is in the editor.
-// In the page: click the search entry of the file, resolve with the time until the
-// frame after its first line is in the editor, and when the text reached the page's
-// DOM on the way.
+// frame that first holds its first line in the editor has been painted, and when
+// the text reached the page's DOM on the way. The line is looked for at the start
+// of each frame (before the frame's own drawing), so a line found there is drawn
+// in that frame; the first timer set then fires once it is painted, before any
+// timer the page sets later in that frame (the editor's language mode follows the
+// first frame of a long file that way).
 const OPEN_SCRIPT = `
   const done = arguments[arguments.length - 1];
   const first = arguments[0];
@@ -66,13 +68,13 @@ const OPEN_SCRIPT = `
   seen.observe(document.body, { childList: true, subtree: true });
   const t0 = performance.now();
   item.click();
-  const afterPaint = (fn) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(0); });
+  const afterThisFrame = (fn) => setTimeout(fn, 0);
   const poll = () => {
     const line = document.querySelector('.cm-content .cm-line');
-    if (line && line.textContent === first) afterPaint(() => { seen.disconnect(); done({ drawn: performance.now() - t0, inDom }); });
+    if (line && line.textContent === first) afterThisFrame(() => { seen.disconnect(); done({ drawn: performance.now() - t0, inDom }); });
     else requestAnimationFrame(poll);
   };
-  poll();`;
+  requestAnimationFrame(poll);`;
 
 // In the page: the time to read the file through the bridge, as the editor does.
 const READ_SCRIPT = `
@@ -104,6 +106,46 @@ const KEY_PROBE = `
   if (el.isContentEditable) new MutationObserver(changed).observe(el, { childList: true, subtree: true, characterData: true });
   else el.addEventListener('input', changed);`;
 
+// CPU time so far of every thread of the app's processes (the app and the web
+// engine's helpers), in ms, keyed by process and thread name.
+function threadTimes(app) {
+  const tick = 10; // ms per clock tick (USER_HZ 100)
+  const out = new Map();
+  for (const pid of appProcessesIn(app.appHome, realpathSync(app.binary))) {
+    let proc;
+    try {
+      proc = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    } catch {
+      continue;
+    }
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {}
+    for (const tid of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const key = `${proc}/${name}`;
+        out.set(key, (out.get(key) ?? 0) + (Number(f[11]) + Number(f[12])) * tick);
+      } catch {}
+    }
+  }
+  return out;
+}
+
+// The threads that worked between two `threadTimes`, busiest first, per key.
+function threadsPerKey(before, after, keys) {
+  return [...after]
+    .map(([name, ms]) => [name, (ms - (before.get(name) ?? 0)) / keys])
+    .filter(([, ms]) => ms > 0)
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 8)
+    .map(([name, ms]) => `${name} ${ms.toFixed(1)}`)
+    .join(', ');
+}
+
 // The offset of the page's viewport on the X screen: the pointer is moved to a
 // known place and the page says where it saw it.
 async function pageOrigin(app, windowId) {
@@ -133,6 +175,7 @@ async function typeOnScreen(app, selector, text, cell) {
   const id = windowOfApp();
   const [ox, oy] = await pageOrigin(app, id);
   await app.execute(KEY_PROBE, [selector]);
+  const cpuBefore = threadTimes(app);
   const out = execFileSync(
     KEY_TO_SCREEN,
     [cell.x + ox, cell.y + oy, cell.w, cell.h, cell.advance, '80', text].map(String),
@@ -146,7 +189,8 @@ async function typeOnScreen(app, selector, text, cell) {
     .map((l) => Number(l.slice(2)))
     .filter((ms) => Number.isFinite(ms));
   await app.waitFor(`return window.__keyProbe.painted.length >= ${text.length} || null`, { timeout: 10000 }).catch(() => {});
-  return { screen, ...(await app.execute('return window.__keyProbe')) };
+  const threads = threadsPerKey(cpuBefore, threadTimes(app), text.length);
+  return { screen, threads, ...(await app.execute('return window.__keyProbe')) };
 }
 
 // The cell right of the editor's caret: the typed character and the caret moved
@@ -163,9 +207,17 @@ const EDITOR_CELL = `
   const advance = range.getBoundingClientRect().width / line.textContent.length;
   return { x: Math.round(caret.left) + 2, y: Math.round(caret.top), w: Math.ceil(advance) + 2, h: Math.max(4, Math.round(caret.height)), advance };`;
 
-// The whole box of a text field, whose caret is made invisible (it blinks).
+// The whole box of a text field, whose caret is made invisible (it blinks). A
+// dialog centred in the window would move the field as its list shrinks under
+// the typed text: its top is pinned where it is.
 const FIELD_CELL = `
   const el = document.querySelector(arguments[0]);
+  const box = el.closest('[role="dialog"]');
+  if (box) {
+    const top = box.getBoundingClientRect().top;
+    box.style.top = top + 'px';
+    box.style.translate = '-50% 0';
+  }
   el.style.caretColor = 'transparent';
   const r = el.getBoundingClientRect();
   return { x: Math.round(r.left), y: Math.round(r.top), w: Math.round(r.width), h: Math.round(r.height), advance: 0 };`;
@@ -272,6 +324,8 @@ try {
   row('editor: key event to its frame painted', keys.painted);
   row(`text field: key press to its pixels (${plain.screen.length} keys)`, plain.screen);
   row('text field: key event to its frame painted', plain.painted);
+  console.log(`CPU ms per key by thread, editor: ${keys.threads}`);
+  console.log(`CPU ms per key by thread, text field: ${plain.threads}`);
   const met = openMedian < OPEN_BUDGET_MS && keyMedian < KEY_BUDGET_MS && keys.screen.length === typed.length && storedOk === true;
   console.log(`target ${met ? 'met' : 'not met'}`);
 } finally {

@@ -112,7 +112,7 @@ describe('code editor', () => {
     await app.waitFor(`return document.body.textContent.includes('File saved')`);
     // The status bar reports the cursor at the end of the typed text.
     await waitText(app, '[data-testid="status-cursor"]', 'Ln 5, Col 9');
-    assert.equal(await textOf(app, '[data-testid="status-language"]'), 'ts');
+    assert.equal(await textOf(app, '[data-testid="status-language"]'), 'TypeScript');
 
     // Unsaved edits: closing asks; Discard leaves the file on disk as saved.
     await typeText(app, ' more');

@@ -20,9 +20,12 @@ export function EditorStatusBar() {
   const content = useAppStore((s) => s.openFileContent);
   const changed = gitInfo?.changedCount ?? 0;
 
+  // Contained: its size never depends on its text, so the cursor report changing
+  // at every keystroke lays out this row alone, not the window around it.
   return (
     <footer
       data-testid="status-bar"
+      style={{ contain: 'strict' }}
       className="flex h-6 shrink-0 items-center justify-between gap-4 border-t border-[var(--border-subtle)] bg-[var(--bg-surface)] px-3 text-[11px] whitespace-nowrap text-[var(--text-secondary)]"
     >
       <div className="flex min-w-0 items-center gap-3">

@@ -16,6 +16,7 @@ import {
 import { styleNonce } from '@/shared/lib/styleNonce';
 
 import type { CursorInfo } from '../store/editorSlice';
+import { afterPaint } from './afterPaint';
 import { loadedLanguage, loadLanguage } from './languages';
 import { talvuTheme } from './theme';
 import { getViewEntry, setViewEntry, type ViewEntry } from './viewCache';
@@ -48,6 +49,9 @@ export function cursorOf(state: EditorState): CursorInfo {
   return { line: line.number, col: main.head - line.from + 1, selected: main.to - main.from };
 }
 
+/** Files up to this many characters are coloured from their first frame on. */
+export const COLOURED_FIRST_FRAME_MAX = 4096;
+
 // The editor's own search panel is never shown: the page's find overlay drives
 // the search state instead.
 const noSearchPanel = () => {
@@ -66,8 +70,12 @@ export function createEditorView(
   const langCompartment = new Compartment();
   const settingsCompartment = new Compartment();
   const nonce = styleNonce();
-  // A mode fetched before is part of the first state: one update, not two.
-  const mode = loadedLanguage(language);
+  // A mode fetched before is part of a small file's first state: one update, not
+  // two. A longer file's first frame shows its text plainly and the mode follows
+  // in the next: the mode's first parse and the colouring of every line shown
+  // would hold that frame up by several times its own cost.
+  const loaded = loadedLanguage(language);
+  const mode = loaded && text.length <= COLOURED_FIRST_FRAME_MAX ? loaded : null;
   const state = EditorState.create({
     doc: text,
     extensions: [
@@ -95,12 +103,11 @@ export function createEditorView(
   const view = new EditorView({ state });
   const entry: ViewEntry = { view, langCompartment, settingsCompartment };
   setViewEntry(path, entry);
-  if (!mode) {
-    void loadLanguage(language).then((loadedMode) => {
-      // The tab may have closed (or been reopened with a new view) meanwhile.
-      if (loadedMode && getViewEntry(path) === entry)
-        view.dispatch({ effects: langCompartment.reconfigure(loadedMode) });
-    });
-  }
+  const apply = (loadedMode: Extension | null) => {
+    // The tab may have closed (or been reopened with a new view) meanwhile.
+    if (loadedMode && getViewEntry(path) === entry) view.dispatch({ effects: langCompartment.reconfigure(loadedMode) });
+  };
+  if (loaded && !mode) afterPaint(() => apply(loaded));
+  else if (!loaded) void loadLanguage(language).then(apply);
   return entry;
 }

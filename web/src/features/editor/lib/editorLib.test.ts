@@ -1,8 +1,9 @@
+import { language } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 
-import { createEditorView } from './createView';
+import { COLOURED_FIRST_FRAME_MAX, createEditorView } from './createView';
 import { minimalChange } from './diskSync';
 import {
   breadcrumbParts,
@@ -145,6 +146,31 @@ describe('language modes', () => {
     expect(await loadLanguage('py')).toBe(await loadLanguage('PY'));
   });
 
+  // A mode fetched before: a small file is coloured from its first state on, a
+  // longer one gets its mode after its first frame, and not at all when its tab
+  // closed before that.
+  test.each([
+    ['small', true, true, 'const a = 1;\n'],
+    ['long', false, true, 'const a = 1;\n'.repeat(COLOURED_FIRST_FRAME_MAX)],
+    ['long, closed at once', false, false, 'const a = 1;\n'.repeat(COLOURED_FIRST_FRAME_MAX)],
+  ])('%s file: mode in the first state %s, later %s', async (_, first, later, text) => {
+    await loadLanguage('ts');
+    const entry = createEditorView(
+      '/p/a.ts',
+      text,
+      'ts',
+      { showLineNumbers: true, wordWrap: false, tabSize: 2 },
+      { onDocChanged: () => {}, onCursor: () => {} },
+    );
+    const hasMode = () => entry.view.state.facet(language) !== null;
+    // The test page lays nothing out: the view's measuring after a frame has no text boxes to read.
+    Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+    expect(hasMode()).toBe(first);
+    if (!later) destroyAllEditorViews();
+    await new Promise((r) => setTimeout(r, 150));
+    expect(hasMode()).toBe(later);
+  });
+
   test('a view closed before its mode arrives is left alone', async () => {
     const entry = createEditorView(
       '/p/late.rs',
@@ -167,11 +193,25 @@ describe('language modes', () => {
 });
 
 describe('texts around the editor', () => {
+  // A tab's language is its file's extension: each is named by its language,
+  // whatever its case; an extension the table does not know is shown as it is.
   test.each([
     ['tsx', 'TSX'],
-    ['ts', 'ts'],
-    ['plaintext', 'Plain Text'],
+    ['ts', 'TypeScript'],
+    ['TS', 'TypeScript'],
+    ['js', 'JavaScript'],
+    ['mjs', 'JavaScript'],
+    ['md', 'Markdown'],
+    ['py', 'Python'],
+    ['rs', 'Rust'],
+    ['sh', 'Shell'],
+    ['yml', 'YAML'],
+    ['hpp', 'C++'],
     ['cpp', 'C++'],
+    ['c', 'C'],
+    ['plaintext', 'Plain Text'],
+    ['Dockerfile', 'Dockerfile'],
+    ['', 'Plain Text'],
   ])('language %j -> %j', (lang, label) => expect(languageLabel(lang)).toBe(label));
 
   test.each([

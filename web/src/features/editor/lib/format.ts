@@ -22,12 +22,42 @@ const LANGUAGE_LABELS: Record<string, string> = {
   sql: 'SQL',
   xml: 'XML',
   toml: 'TOML',
+  c: 'C',
   plaintext: 'Plain Text',
 };
 
-/** The status bar's name for a tab's language (its extension), or the key unchanged. */
+// A tab's language is its file's extension; the extensions whose language has
+// another name in the table above. A file without one is plain text.
+const LANGUAGE_OF_EXTENSION: Record<string, string> = {
+  '': 'plaintext',
+  js: 'javascript',
+  mjs: 'javascript',
+  cjs: 'javascript',
+  ts: 'typescript',
+  mts: 'typescript',
+  cts: 'typescript',
+  htm: 'html',
+  jsonc: 'json',
+  md: 'markdown',
+  mdx: 'markdown',
+  yml: 'yaml',
+  sh: 'shell',
+  bash: 'shell',
+  zsh: 'shell',
+  py: 'python',
+  rs: 'rust',
+  h: 'c',
+  cc: 'cpp',
+  cxx: 'cpp',
+  hpp: 'cpp',
+  hh: 'cpp',
+  svg: 'xml',
+};
+
+/** The status bar's name for a tab's language (its extension, in any case), or the extension unchanged. */
 export function languageLabel(language: string): string {
-  return LANGUAGE_LABELS[language] ?? language;
+  const key = language.toLowerCase();
+  return LANGUAGE_LABELS[LANGUAGE_OF_EXTENSION[key] ?? key] ?? language;
 }
 
 // The encoder's buffer, kept between calls: the status bar measures the whole

@@ -1,6 +1,8 @@
 import { trackEvent } from '@/shared/lib/analytics';
 import type { SliceCreator } from '@/store/types';
 
+import { afterPaint } from '../lib/afterPaint';
+
 export interface ScrollPos {
   top: number;
   left: number;
@@ -104,10 +106,7 @@ export function queueTabContent(path: string, read: () => string): void {
   if (isClean?.(path) ?? true) {
     if (soonScheduled) return;
     soonScheduled = true;
-    const later = () => setTimeout(flushTabContent, 0);
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
-    // A hidden page draws no frames; the copy must not wait for one.
-    setTimeout(flushTabContent, 100);
+    afterPaint(flushTabContent);
     return;
   }
   if (pauseTimer !== null) clearTimeout(pauseTimer);
