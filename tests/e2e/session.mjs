@@ -67,7 +67,7 @@ function gdbus(dest, objectPath, method, ...args) {
 // The process that owns `name` on this test's session bus, or null.
 function busOwnerPid(name) {
   const out = gdbus('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetConnectionUnixProcessID', name);
-  return out ? Number(/\d+/.exec(out)?.[0]) || null : null;
+  return out ? Number(/uint32 (\d+)/.exec(out)?.[1]) || null : null;
 }
 
 // Whether the login keyring of the secret service on this test's bus is locked;
@@ -97,28 +97,26 @@ export function makeProfile(prefix, env = {}, { keyringPassword = '' } = {}) {
     ...env,
   };
   for (let attempt = 1; ; attempt++) {
-    const previous = busOwnerPid('org.freedesktop.secrets');
     spawnSync('gnome-keyring-daemon', ['--replace', '--unlock', '--components=secrets'], {
       input: `${keyringPassword}\n`,
       env: { ...process.env, ...profileEnv },
       timeout: 10000,
     });
-    let owner = null;
     let locked = null;
-    for (const end = Date.now() + 5000; Date.now() < end; sleepSync(100)) {
-      owner = busOwnerPid('org.freedesktop.secrets');
-      locked = owner !== null && owner !== previous ? loginKeyringLocked() : null;
-      if (locked === false) break;
-    }
+    for (const end = Date.now() + 5000; Date.now() < end && (locked = loginKeyringLocked()) !== false; ) sleepSync(100);
     if (locked === false) break;
-    if (attempt === 3) throw new Error(`the secret service for ${home} did not start unlocked (owner ${owner}, locked ${locked})`);
-    const prompter = busOwnerPid('org.gnome.keyring.SystemPrompter');
-    if (prompter) {
+    if (attempt === 3) throw new Error(`the secret service for ${home} did not start unlocked (locked: ${locked})`);
+    // A service that stayed on the bus with a keyring it cannot open (one an
+    // earlier test locked) is ended with its prompt, so the next start is fresh.
+    for (const name of ['org.gnome.keyring.SystemPrompter', 'org.freedesktop.secrets']) {
+      const pid = busOwnerPid(name);
+      if (pid === null) continue;
       try {
-        process.kill(prompter, 'SIGTERM');
+        process.kill(pid, 'SIGTERM');
       } catch {
         // gone already
       }
+      for (const end = Date.now() + 2000; Date.now() < end && busOwnerPid(name) === pid; ) sleepSync(50);
     }
   }
   return {
