@@ -326,8 +326,18 @@ void Shell::create_window(Window& w, const WindowSpec& spec) {
 
 int Shell::run() {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  // Switching the toolkit to its dark theme loads the whole theme a second time.
+  // Nothing native is drawn from it before the page asks for a dialog or shows the
+  // main window with its menu bar, while the main page's web process waits for this
+  // thread's loop: the switch waits for the loop's first quiet moment.
   if (config_.prefer_dark_theme)
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer) -> gboolean {
+          g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
   if (!config_.icons.empty()) set_default_icons(config_.icons);
   std::string failure;
   try {
