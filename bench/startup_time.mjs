@@ -10,7 +10,8 @@
 // are found under the app's process with their start times, so each run prints
 // where the time went:
 //   process start -> run() entered -> database open -> ... -> GTK initialised ->
-//   windows created -> web processes started -> page committed -> page parsed ->
+//   main page load started -> web processes started -> windows created (the
+//   splash is drawn natively, without a web process) -> page committed -> page parsed ->
 //   page script ran -> window "main" shown -> first screen painted (page) ->
 //   sign-in form on the display (screenshot).
 // The figure that counts is the last one; gnome-terminal's counts when its
@@ -177,6 +178,7 @@ function steps({ start, at, trace, helpers }) {
     ['database open', rel(trace['database-open'])],
     ['app context built', rel(trace['context-built'])],
     ['GTK initialised', rel(trace['gtk-initialised'])],
+    ['main page load started', rel(trace['pages-started'])],
     ['shell configured', rel(trace['shell-configured'])],
     ['windows and web views created', rel(trace['windows-created'])],
     ['setup done', rel(trace['setup-done'])],

@@ -15,6 +15,7 @@
 #include "academy/state.hpp"
 #include "app/commands.hpp"
 #include "app/setup.hpp"
+#include "app/splash_screen.hpp"
 #include "app/stand_in.hpp"
 #include "chat/chat.hpp"
 #include "config/app_config.hpp"
@@ -122,6 +123,9 @@ std::vector<webview::WindowSpec> window_specs(const config::AppContext& ctx) {
     s.decorations = w.decorations;
     s.always_on_top = w.always_on_top;
     s.background_rgba = w.background_rgba;
+    // The splash is drawn here rather than by its page: it shows the moment its
+    // window maps, and the main page's web process is the only one that starts.
+    if (w.label == "splash") s.paint = paint_splash;
     out.push_back(std::move(s));
   }
   return out;
@@ -223,6 +227,9 @@ int run(int argc, char** argv) {
       shell.add_page_script(std::move(*script));
   }
 #endif
+  // The main page's web process starts now and loads its libraries while the rest
+  // is set up; it is what the first screen waits for.
+  shell.start_pages();
   // The shell, dialog and key-value store add-ons, in that order.
   webview::register_window_addons(shell);
   webview::register_app_addons(shell, context.product_name, context.version, context.identifier);

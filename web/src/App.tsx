@@ -66,6 +66,8 @@ export function App() {
   const [splashFading, setSplashFading] = useState(false);
   const [splashDone, setSplashDone] = useState(false);
   const [workbenchWanted, setWorkbenchWanted] = useState(false);
+  // The signed-out first screen, the sign-in form, has been painted.
+  const [formPainted, setFormPainted] = useState(false);
   // Held as state, not behind a Suspense boundary: a boundary here would also
   // catch the work area's own lazy screens and swap the whole window for the
   // fallback while one of them loads.
@@ -99,21 +101,28 @@ export function App() {
   }, [appReady]);
 
   // Signed in, the work area is the first screen and is wanted at once; signed
-  // out, it loads behind the painted sign-in form.
+  // out, it loads behind the sign-in form once the splash has faded from it: its
+  // parse and evaluation hold up the page's frames, and the fade is what shows the
+  // form.
   useEffect(() => {
     if (!appReady || workbenchWanted) return;
     if (isAuthenticated) {
-      firstScreenPainted();
+      if (!formPainted) firstScreenPainted();
       setWorkbenchWanted(true);
       return;
     }
+    if (formPainted) return;
     return afterPaint(() => {
       firstScreenPainted();
-      setWorkbenchWanted(true);
-      // The sign-in needs the auth service's client: ready before the first click.
-      getClient().catch(() => {});
+      setFormPainted(true);
     });
-  }, [appReady, isAuthenticated, workbenchWanted]);
+  }, [appReady, isAuthenticated, workbenchWanted, formPainted]);
+  useEffect(() => {
+    if (!formPainted || !splashDone || workbenchWanted) return;
+    setWorkbenchWanted(true);
+    // The sign-in needs the auth service's client: ready before the first click.
+    getClient().catch(() => {});
+  }, [formPainted, splashDone, workbenchWanted]);
 
   useEffect(() => {
     if (!workbenchWanted) return;

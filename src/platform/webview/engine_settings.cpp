@@ -32,6 +32,16 @@ void prepare_environment() {
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
 }
 
+bool before_toolkit_init() {
+  if (process_policy() != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER || std::getenv("GDK_GL")) return false;
+  setenv("GDK_GL", "disable", /*overwrite=*/0);
+  return true;
+}
+
+void after_toolkit_init(bool switched_gl_off) {
+  if (switched_gl_off) unsetenv("GDK_GL");
+}
+
 void tune_context(WebKitWebContext* context) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }

@@ -28,6 +28,16 @@ WebKitHardwareAccelerationPolicy process_policy();
 // it changes the environment.
 void prepare_environment();
 
+// Without acceleration nothing in this process draws through OpenGL, yet GTK
+// starts it while opening the display, to pick a visual that suits GL: with Mesa's
+// software renderer that loads and links LLVM on the main thread, before any window
+// or web process exists. Returns whether the toolkit's GL was switched off (through
+// its environment switch, unless the environment already sets it); pass that to
+// `after_toolkit_init` once GTK is initialised, which takes the switch back out so
+// that programs started from the app's terminals do not inherit it.
+bool before_toolkit_init();
+void after_toolkit_init(bool switched_gl_off);
+
 // The web context's caches: the app's pages come from the program itself and
 // never go back or forward, so the smallest cache model fits.
 void tune_context(WebKitWebContext* context);

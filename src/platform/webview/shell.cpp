@@ -124,7 +124,10 @@ bool Shell::init_toolkit(int* argc, char*** argv) {
   // again the time. The variable means nothing to a hardware driver; a value the user
   // set is kept.
   g_setenv("LP_NUM_THREADS", "1", FALSE);
-  return gtk_init_check(argc, argv);
+  bool gl_off = engine_settings::before_toolkit_init();
+  bool ok = gtk_init_check(argc, argv);
+  engine_settings::after_toolkit_init(gl_off);
+  return ok;
 }
 
 // A window manager gives a newly mapped dialog the keyboard, and gives it back to the
@@ -195,37 +198,104 @@ void Shell::add_async_addon(std::string operation, AsyncAddonHandler handler) {
   async_addons_.emplace(std::move(operation), std::move(handler));
 }
 
-void Shell::create_window(const WindowSpec& spec) {
-  auto w = std::make_unique<Window>();
-  w->shell = this;
-  w->label = spec.label;
-  w->events_key = next_events_key_++;
-  events_.add_page(w->events_key);
-  w->content = webkit_user_content_manager_new();
-  w->key = random_secret();
+void Shell::start_pages() {
+  if (pages_started_) return;
+  pages_started_ = true;
+  for (const auto& spec : config_.windows) {
+    auto w = std::make_unique<Window>();
+    w->shell = this;
+    w->label = spec.label;
+    w->events_key = next_events_key_++;
+    events_.add_page(w->events_key);
+    if (!spec.paint) start_page(*w, spec);
+    windows_.push_back(std::move(w));
+  }
+  startup_trace::mark("pages-started");
+}
+
+void Shell::start_page(Window& w, const WindowSpec& spec) {
+  w.content = webkit_user_content_manager_new();
+  w.key = random_secret();
   // Only the app's own windows get the bridge; child views never do.
-  std::string bridge = bridge_script(config_.origin, w->key);
+  std::string bridge = bridge_script(config_.origin, w.key);
   webkit_user_content_manager_add_script(
-      w->content, webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      w.content, webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   for (const auto& script : page_scripts_)
     webkit_user_content_manager_add_script(
-        w->content, webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandlerName, nullptr);
-  g_signal_connect(w->content, "script-message-with-reply-received::talvu", G_CALLBACK(on_script_message), w.get());
+        w.content, webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_register_script_message_handler_with_reply(w.content, kHandlerName, nullptr);
+  g_signal_connect(w.content, "script-message-with-reply-received::talvu", G_CALLBACK(on_script_message), &w);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         w->content, "is-controlled-by-automation",
-                                         config_.automation && spec.label == "main", nullptr));
-  engine_settings::tune_view(w->view);
+  // Floating until the window takes it.
+  w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                        w.content, "is-controlled-by-automation",
+                                        config_.automation && spec.label == "main", nullptr));
+  engine_settings::tune_view(w.view);
   GdkRGBA bg;
   set_rgba(bg, spec.background_rgba);
-  webkit_web_view_set_background_color(w->view, &bg);
+  webkit_web_view_set_background_color(w.view, &bg);
+  if (spec.label == "main") {
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    startup_trace::watch_main_page(w.view);
+  }
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  webkit_web_view_load_uri(w.view, spec.url.c_str());
+}
 
-  w->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  paint_window_background(w->gtk_window, spec.background_rgba);
-  GtkWindow* win = GTK_WINDOW(w->gtk_window);
+namespace {
+
+// A window the shell draws: its painter, when it was created and when it was last
+// drawn.
+struct Painted {
+  std::function<void(cairo_t*, int, int, double)> paint;
+  gint64 created_us = g_get_monotonic_time();
+  gint64 drawn_us = 0;
+};
+
+// About 30 frames a second: the drawings are slow animations, and the main thread
+// has the pages to serve meanwhile.
+constexpr gint64 kPaintEveryUs = 33000;
+
+GtkWidget* painted_area(const WindowSpec& spec) {
+  GtkWidget* area = gtk_drawing_area_new();
+  auto* painted = new Painted{spec.paint};
+  g_object_set_data_full(G_OBJECT(area), "talvu-painted", painted, [](gpointer p) { delete static_cast<Painted*>(p); });
+  g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer data) -> gboolean {
+                     auto* p = static_cast<Painted*>(data);
+                     p->drawn_us = g_get_monotonic_time();
+                     p->paint(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget),
+                              static_cast<double>(p->drawn_us - p->created_us) / 1e6);
+                     return TRUE;
+                   }),
+                   painted);
+  gtk_widget_add_tick_callback(
+      area,
+      [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+        auto* p = static_cast<Painted*>(data);
+        if (g_get_monotonic_time() - p->drawn_us >= kPaintEveryUs) gtk_widget_queue_draw(widget);
+        return G_SOURCE_CONTINUE;
+      },
+      painted, nullptr);
+  // Dragging anywhere moves the window.
+  gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK);
+  g_signal_connect(area, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* e, gpointer) -> gboolean {
+                     if (e->type != GDK_BUTTON_PRESS || e->button != GDK_BUTTON_PRIMARY) return FALSE;
+                     gtk_window_begin_move_drag(GTK_WINDOW(gtk_widget_get_toplevel(widget)), static_cast<gint>(e->button),
+                                                static_cast<gint>(e->x_root), static_cast<gint>(e->y_root), e->time);
+                     return TRUE;
+                   }),
+                   nullptr);
+  return area;
+}
+
+}  // namespace
+
+void Shell::create_window(Window& w, const WindowSpec& spec) {
+  w.gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  paint_window_background(w.gtk_window, spec.background_rgba);
+  GtkWindow* win = GTK_WINDOW(w.gtk_window);
   gtk_window_set_title(win, spec.title.c_str());
   gtk_window_set_default_size(win, spec.width, spec.height);
   if (spec.min_width > 0) {
@@ -235,38 +305,44 @@ void Shell::create_window(const WindowSpec& spec) {
     gtk_window_set_geometry_hints(win, nullptr, &geo, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(win, spec.resizable);
-  if (!spec.resizable) gtk_widget_set_size_request(w->gtk_window, spec.width, spec.height);
+  if (!spec.resizable) gtk_widget_set_size_request(w.gtk_window, spec.width, spec.height);
   gtk_window_set_decorated(win, spec.decorations);
   gtk_window_set_keep_above(win, spec.always_on_top);
   if (spec.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  w->overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(w->overlay), GTK_WIDGET(w->view));
-  gtk_widget_show(w->overlay);
-  gtk_box_pack_end(GTK_BOX(w->box), w->overlay, TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(w->gtk_window), w->box);
-  gtk_widget_show(w->box);
-  if (spec.label == "main") {
-    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
-    startup_trace::watch_main_window(w->gtk_window, w->view);
-  }
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
-  g_signal_connect(w->gtk_window, "destroy", G_CALLBACK(on_window_destroy), w.get());
-  gtk_widget_show(GTK_WIDGET(w->view));
-  if (spec.visible) gtk_widget_show(w->gtk_window);
-  else gtk_widget_realize(w->gtk_window);
-  webkit_web_view_load_uri(w->view, spec.url.c_str());
-  windows_.push_back(std::move(w));
+  w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  w.overlay = gtk_overlay_new();
+  GtkWidget* content = w.view ? GTK_WIDGET(w.view) : painted_area(spec);
+  gtk_container_add(GTK_CONTAINER(w.overlay), content);
+  gtk_widget_show(w.overlay);
+  gtk_box_pack_end(GTK_BOX(w.box), w.overlay, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w.gtk_window), w.box);
+  gtk_widget_show(w.box);
+  if (spec.label == "main" && w.view) startup_trace::watch_main_window(w.gtk_window, w.view);
+  g_signal_connect(w.gtk_window, "destroy", G_CALLBACK(on_window_destroy), &w);
+  gtk_widget_show(content);
+  if (spec.visible) gtk_widget_show(w.gtk_window);
+  else gtk_widget_realize(w.gtk_window);
 }
 
 int Shell::run() {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  // Switching the toolkit to its dark theme loads the whole theme a second time.
+  // Nothing native is drawn from it before the page asks for a dialog or shows the
+  // main window with its menu bar, while the main page's web process waits for this
+  // thread's loop: the switch waits for the loop's first quiet moment.
   if (config_.prefer_dark_theme)
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer) -> gboolean {
+          g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
   if (!config_.icons.empty()) set_default_icons(config_.icons);
   std::string failure;
   try {
-    for (const auto& spec : config_.windows) create_window(spec);
+    start_pages();
+    for (std::size_t i = 0; i < config_.windows.size(); ++i) create_window(*windows_[i], config_.windows[i]);
     startup_trace::mark("windows-created");
     if (config_.setup) config_.setup();
     startup_trace::mark("setup-done");

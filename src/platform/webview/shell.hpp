@@ -41,6 +41,11 @@ struct WindowSpec {
   bool decorations = true;
   bool always_on_top = false;
   unsigned background_rgba = 0x08080aff;
+  // A window the shell draws itself, without a page or a web process of its own:
+  // called for every frame with the drawing area's size and the seconds since the
+  // window was created. The whole window is a drag region. Empty: the window
+  // shows the page at `url`.
+  std::function<void(cairo_t*, int width, int height, double seconds)> paint;
 };
 
 // One size of the application icon: straight RGBA pixels, rows top to bottom.
@@ -112,6 +117,11 @@ class Shell final : public AppHandle {
   void add_addon(std::string operation, AddonHandler handler);
   void add_async_addon(std::string operation, AsyncAddonHandler handler);
 
+  // Creates the web views of the windows that show pages and starts loading them,
+  // so that their web processes start while the rest of the program and the
+  // windows are set up. The page scripts must be added before; `run` does it when
+  // nobody did.
+  void start_pages();
   // Creates the windows, runs the setup hook and enters the main loop. Returns the
   // loop's exit code when the last window has closed or exit was asked for.
   int run();
@@ -161,7 +171,7 @@ class Shell final : public AppHandle {
     Shell* shell;
     std::string label;
     GtkWidget* gtk_window = nullptr;
-    WebKitWebView* view = nullptr;
+    WebKitWebView* view = nullptr;  // none in a window the shell draws itself
     WebKitUserContentManager* content = nullptr;
     GtkWidget* box = nullptr;      // menu bar (main window only) above the page
     GtkWidget* overlay = nullptr;  // the page, with child views over it
@@ -171,7 +181,8 @@ class Shell final : public AppHandle {
     int events_key = 0;  // its queue of events on their way
   };
 
-  void create_window(const WindowSpec& spec);
+  void start_page(Window& w, const WindowSpec& spec);
+  void create_window(Window& w, const WindowSpec& spec);
   void refuse_taken_addon(const std::string& operation) const;
   void call_addon(const Window& w, Invocation inv, Dispatcher::ReplyFn answer);
   void flush_events();
@@ -195,6 +206,7 @@ class Shell final : public AppHandle {
   ShellConfig config_;
   WebKitWebContext* context_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
+  bool pages_started_ = false;
   std::map<std::string, AddonHandler, std::less<>> addons_;
   std::map<std::string, AsyncAddonHandler, std::less<>> async_addons_;
   GMainLoop* loop_ = nullptr;

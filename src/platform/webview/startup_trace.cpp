@@ -95,13 +95,17 @@ void mark(std::string_view name) {
   write_line(std::string(name) + at);
 }
 
-void watch_main_window(GtkWidget* window, WebKitWebView* view) {
+void watch_main_page(WebKitWebView* view) {
   if (!enabled()) return;
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_COMMITTED) mark("main-page-committed");
                      if (event == WEBKIT_LOAD_FINISHED) mark("main-page-finished");
                    }),
                    nullptr);
+}
+
+void watch_main_window(GtkWidget* window, WebKitWebView* view) {
+  if (!enabled()) return;
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer v) -> gboolean {
                      static bool seen = false;
                      if (seen) return FALSE;

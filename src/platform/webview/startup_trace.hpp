@@ -10,8 +10,10 @@ namespace talvu::webview::startup_trace {
 
 bool enabled();
 void mark(std::string_view name);
-// Marks the main page's load steps and the window's first mapping; a while after
-// that, copies the page's own performance marks into the trace.
+// Marks the main page's load steps.
+void watch_main_page(WebKitWebView* view);
+// Marks the main window's first mapping; a while after that, copies the page's own
+// performance marks into the trace.
 void watch_main_window(GtkWidget* window, WebKitWebView* view);
 
 }  // namespace talvu::webview::startup_trace
