@@ -165,8 +165,9 @@ export async function type(app, css, text) {
   await app.request('POST', `/session/${app.session}/element/${await find(app, css)}/value`, { text });
 }
 
-// Fills in and sends the sign-in form.
-export async function submitSignIn(app, { email = DEMO_EMAIL, password = DEMO_PASSWORD, timeout = 15000 } = {}) {
+// Fills in and sends the sign-in form. A sanitizer build started on a busy machine
+// with two cores can take well over the usual wait to show it.
+export async function submitSignIn(app, { email = DEMO_EMAIL, password = DEMO_PASSWORD, timeout = 30000 } = {}) {
   await app.waitFor(present('[data-testid="auth-screen"]'), { timeout });
   await type(app, 'input[name="email"]', email);
   await type(app, 'input[name="password"]', password);
@@ -176,7 +177,7 @@ export async function submitSignIn(app, { email = DEMO_EMAIL, password = DEMO_PA
 // Signs in as the demo user and waits for the work area. A fresh home first shows
 // the onboarding wizard; unless the test is about it, it is marked done (as a user
 // who finished it once) so the test starts from the empty state.
-export async function signIn(app, { timeout = 15000, onboarding = 'skip' } = {}) {
+export async function signIn(app, { timeout = 30000, onboarding = 'skip' } = {}) {
   await submitSignIn(app, { timeout });
   await app.waitFor(present('[data-testid="main-layout"]'), { timeout }).catch(async (e) => {
     const shown = await app.execute(`return document.querySelector('[data-testid="auth-error"]')?.textContent ?? null`);
