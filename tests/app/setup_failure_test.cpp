@@ -1,21 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/webview/addons_system.hpp"
 #include "platform/webview/shell.hpp"
 
 namespace {
 
-// Runs a shell whose setup hook fails; the process must end inside run().
-void run_failing_shell(const std::function<void(talvu::webview::ShellConfig&)>& adjust) {
+// The toolkit started and a shell's configuration for a scheme of the tests' own.
+talvu::webview::ShellConfig test_shell_config() {
   int argc = 0;
   char** argv = nullptr;
   if (!talvu::webview::Shell::init_toolkit(&argc, &argv)) std::_Exit(3);
   talvu::webview::ShellConfig config;
   config.scheme = "talvutest";
   config.origin = "talvutest://localhost";
+  return config;
+}
+
+// A program's own `fatal` callback, which says what it was told and ends.
+void report_and_exit(const std::string& message) {
+  std::fprintf(stderr, "reported: %s\n", message.c_str());
+  std::_Exit(101);
+}
+
+// Runs a shell whose setup hook fails; the process must end inside run().
+void run_failing_shell(const std::function<void(talvu::webview::ShellConfig&)>& adjust) {
+  auto config = test_shell_config();
   adjust(config);
   talvu::webview::Shell shell(std::move(config));
   shell.run();
@@ -32,10 +47,7 @@ TEST(ShellSetupDeathTest, FailingSetupEndsWith101) {
               ::testing::ExitedWithCode(101), "Failed to setup app: the menu could not be built");
   EXPECT_EXIT(run_failing_shell([](auto& config) {
                 config.setup = [] { throw std::runtime_error("no window"); };
-                config.fatal = [](const std::string& message) {
-                  std::fprintf(stderr, "reported: %s\n", message.c_str());
-                  std::_Exit(101);
-                };
+                config.fatal = report_and_exit;
               }),
               ::testing::ExitedWithCode(101), "reported: Failed to setup app: no window");
 }
@@ -46,16 +58,8 @@ TEST(ShellSetupDeathTest, AnAddOnRegisteredTwiceEndsWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        int argc = 0;
-        char** argv = nullptr;
-        if (!talvu::webview::Shell::init_toolkit(&argc, &argv)) std::_Exit(3);
-        talvu::webview::ShellConfig config;
-        config.scheme = "talvutest";
-        config.origin = "talvutest://localhost";
-        config.fatal = [](const std::string& message) {
-          std::fprintf(stderr, "reported: %s\n", message.c_str());
-          std::_Exit(101);
-        };
+        auto config = test_shell_config();
+        config.fatal = report_and_exit;
         talvu::webview::Shell shell(std::move(config));
         auto answer = [](talvu::webview::AddonCall&) -> talvu::Reply { return talvu::Json(nullptr); };
         shell.add_addon("probe|op", answer);

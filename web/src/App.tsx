@@ -4,6 +4,7 @@ import { firstScreenPainted, loadWorkbench, mountedWorkbench } from '@/app/lazyW
 import { runStartupSequence } from '@/app/startup';
 import { AuthScreen } from '@/features/academy/components/AuthScreen';
 import { TalvuLogo } from '@/shared/components/icons';
+import { afterPaint } from '@/shared/lib/afterPaint';
 import { getClient } from '@/shared/lib/supabase';
 import { cn } from '@/shared/lib/utils';
 import { useAppStore } from '@/store';
@@ -46,18 +47,6 @@ function BootLogo() {
       <TalvuLogo height={56} className="splash-pulse text-[var(--text-tertiary)]" />
     </div>
   );
-}
-
-// Calls `done` once the frame holding what was just rendered has been painted.
-function afterPaint(done: () => void): () => void {
-  let second = 0;
-  const first = requestAnimationFrame(() => {
-    second = requestAnimationFrame(() => done());
-  });
-  return () => {
-    cancelAnimationFrame(first);
-    cancelAnimationFrame(second);
-  };
 }
 
 export function App() {

@@ -16,7 +16,7 @@ import {
 import { styleNonce } from '@/shared/lib/styleNonce';
 
 import type { CursorInfo } from '../store/editorSlice';
-import { afterPaint } from './afterPaint';
+import { afterPaint } from '@/shared/lib/afterPaint';
 import { loadedLanguage, loadLanguage } from './languages';
 import { talvuTheme } from './theme';
 import { getViewEntry, setViewEntry, type ViewEntry } from './viewCache';

@@ -1,7 +1,7 @@
 import { trackEvent } from '@/shared/lib/analytics';
 import type { SliceCreator } from '@/store/types';
 
-import { afterPaint } from '../lib/afterPaint';
+import { afterPaint } from '@/shared/lib/afterPaint';
 
 export interface ScrollPos {
   top: number;
