@@ -237,8 +237,11 @@ describe('first run as a new user', () => {
         stdio: 'ignore',
         timeout: 10000,
       });
-      // The replaced service may answer for a moment longer: wait until the one on
-      // the bus reports the keyring locked.
+      // A service already on the bus may take the new home over in place and stay
+      // open: it is asked to lock. The replaced one may answer for a moment longer:
+      // wait until the one on the bus reports the keyring locked.
+      spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets', '--object-path', '/org/freedesktop/secrets',
+        '--method', 'org.freedesktop.Secret.Service.Lock', "['/org/freedesktop/secrets/collection/login']"], { stdio: 'ignore', timeout: 5000 });
       await until(loginKeyringLocked, 'the login keyring to be locked', { timeout: 10000 });
       const app = await App.launch({ env: { ...locked.env, ...DRAWN } });
       try {
