@@ -12,5 +12,7 @@ std::vector<std::uint8_t> app_icon_rgba(int size);
 
 // The sizes a Linux desktop picks from for window lists, task bars and launchers.
 inline constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// The largest a window list or task bar shows.
+inline constexpr int kWindowListIconSize = 48;
 
 }  // namespace talvu::config

@@ -156,11 +156,20 @@ int run(int argc, char** argv) {
     webview::startup_trace::mark("database-open");
     return db;
   });
-  // The window icons are drawn sample by sample at seven sizes: off the main
-  // thread, and handed to the windows whenever they are ready.
-  std::thread([] {
+  // The window icons are drawn sample by sample at seven sizes, off the main thread.
+  // The small ones, which a window list or task bar shows, take a few milliseconds
+  // and are waited for before the first window (the splash) maps: a window that
+  // shows without an icon keeps a blank one in the task bar for as long as it is
+  // open. The large ones follow whenever they are ready.
+  std::promise<std::vector<webview::IconImage>> small_icons_drawn;
+  std::future<std::vector<webview::IconImage>> small_icons = small_icons_drawn.get_future();
+  std::thread([drawn = std::move(small_icons_drawn)]() mutable {
     std::vector<webview::IconImage> icons;
-    for (int size : config::kWindowIconSizes) icons.push_back({size, config::app_icon_rgba(size)});
+    for (int size : config::kWindowIconSizes)
+      if (size <= config::kWindowListIconSize) icons.push_back({size, config::app_icon_rgba(size)});
+    drawn.set_value(icons);
+    for (int size : config::kWindowIconSizes)
+      if (size > config::kWindowListIconSize) icons.push_back({size, config::app_icon_rgba(size)});
     webview::startup_trace::mark("icons-drawn");
     g_idle_add(
         [](gpointer p) -> gboolean {
@@ -192,6 +201,7 @@ int run(int argc, char** argv) {
   shell_config.product_name = context.product_name;
   shell_config.app_version = context.version;
   shell_config.windows = window_specs(context);
+  shell_config.icons = small_icons.get();
   shell_config.automation = automation;
   shell_config.serve = [&context](std::string_view uri) {
     config::PageResponse p = config::serve_page(context, uri);

@@ -57,7 +57,9 @@ class ShellPump final : public Pump {
       phase_ = Phase::Running;
     }
     bool moved = false;
-    if (!write_pending(moved)) return finish();
+    // Sizes before keystrokes: a resize and the keys typed after it can both be
+    // queued by the time of this pass, and a program started by those keys must
+    // find the new size ("stty size" after a resize printed the old one).
     while (auto size = link_->resizes.try_receive()) {
       without_waiting(ctx.raw(), [&] {
         return ssh_channel_change_pty_size(channel_.get(), static_cast<int>(size->first),
@@ -65,6 +67,7 @@ class ShellPump final : public Pump {
       });
       moved = true;
     }
+    if (!write_pending(moved)) return finish();
     // While the page is a window behind, output stays in the channel; once the
     // channel's own window is used up the server stops sending.
     if (link_->output.has_room()) {

@@ -168,17 +168,26 @@ export async function type(app, css, text) {
 // Fills in and sends the sign-in form. A sanitizer build started on a busy machine
 // with two cores can take well over the usual wait to show it.
 export async function submitSignIn(app, { email = DEMO_EMAIL, password = DEMO_PASSWORD, timeout = 30000 } = {}) {
-  await app.waitFor(present('[data-testid="auth-screen"]'), { timeout });
+  await app.waitFor(present('[data-testid="auth-screen"]'), { timeout }).catch(async (e) => {
+    const shown = await app
+      .execute('return `${location.href}: ${document.body?.innerText.slice(0, 400)}`')
+      .catch((err) => `(the page does not answer: ${err.message})`);
+    throw new Error(`${e.message}\nthe page shows ${shown}`);
+  });
   await type(app, 'input[name="email"]', email);
   await type(app, 'input[name="password"]', password);
   await click(app, 'button[type="submit"]');
 }
 
-// Signs in as the demo user and waits for the work area. A fresh home first shows
-// the onboarding wizard; unless the test is about it, it is marked done (as a user
+// Signs in as the demo user, unless already signed in, and waits for the work area.
+// A fresh home first shows the onboarding wizard; unless the test is about it, it is marked done (as a user
 // who finished it once) so the test starts from the empty state.
 export async function signIn(app, { timeout = 30000, onboarding = 'skip' } = {}) {
-  await submitSignIn(app, { timeout });
+  // The session is kept in the login keyring. A keyring daemon already on the bus
+  // does not always move to a new profile's home, and a session an earlier test
+  // kept there then signs the page in by itself, as it would for one user.
+  await app.waitFor(`return document.querySelector('[data-testid="auth-screen"], [data-testid="main-layout"]') !== null`, { timeout });
+  if (!(await app.execute(present('[data-testid="main-layout"]')))) await submitSignIn(app, { timeout });
   await app.waitFor(present('[data-testid="main-layout"]'), { timeout }).catch(async (e) => {
     const shown = await app.execute(`return document.querySelector('[data-testid="auth-error"]')?.textContent ?? null`);
     throw new Error(`${e.message}\nsign-in error shown: ${shown}`);
