@@ -54,6 +54,24 @@ function appTree(root) {
   return out;
 }
 
+// Processes outside the app that map the web engine's library. PSS splits a shared
+// page among every process that maps it, so while another WebKit program (or a
+// second Talvu) runs, the app's libraries count for a fraction of their size:
+// the figures are only the app's own cost when this is 0.
+function othersSharingTheEngine(app) {
+  const ours = new Set(app.map((p) => p.pid));
+  let n = 0;
+  for (const e of readdirSync('/proc')) {
+    if (!/^\d+$/.test(e) || ours.has(Number(e))) continue;
+    try {
+      if (readFileSync(`/proc/${e}/maps`, 'utf8').includes('libwebkit2gtk-4.1')) n++;
+    } catch {
+      // ended meanwhile, or not ours to read
+    }
+  }
+  return n;
+}
+
 function rollup(pid) {
   const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   const kb = (k) => Number(new RegExp(`^${k}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
@@ -91,6 +109,8 @@ function label(p, main) {
   return `${p.name} (${p.pid})`;
 }
 
+let sharedWithOthers = 0;
+
 function report(title, mainPid) {
   const procs = appTree(mainPid);
   console.log(`\n${title}  (load ${load()})`);
@@ -112,6 +132,10 @@ function report(title, mainPid) {
     );
   }
   console.log(`  ${'whole app'.padEnd(24)} PSS ${total.toFixed(1).padStart(7)} MiB  (RSS ${totalRss.toFixed(1)})`);
+  const others = othersSharingTheEngine(procs);
+  sharedWithOthers = Math.max(sharedWithOthers, others);
+  if (others > 0)
+    console.log(`  ${others} other process(es) map the web engine's libraries: their pages count for less than when the app runs alone`);
   for (const p of procs.filter((q) => q.pid === mainPid || /WebKitWebProces/.test(q.name))) {
     try {
       const parts = byMapping(p.pid)
@@ -194,12 +218,16 @@ async function main() {
       console.log(`\nterminal grid ${cols}x${rows}: the emulator's cells for the ${kept} lines it keeps take about ${mib.toFixed(1)} MiB`);
     }
     console.log(`\nwhole-app PSS with one terminal: ${one.toFixed(1)} MiB (target under ${ONE_TERMINAL_TARGET_MIB})`);
-    console.log(`each further terminal of ${LINES} lines: ${perTerminal.toFixed(1)} MiB (target under ${PER_TERMINAL_TARGET_MIB})`);
-    console.log(`  of which anonymous memory: ${perTerminalAnon.toFixed(1)} MiB`);
+    // A terminal adds only anonymous memory; the file-backed part of PSS moves
+    // whenever another process starts or stops sharing a library, so the target is
+    // judged on the anonymous part.
+    console.log(`each further terminal of ${LINES} lines: ${perTerminalAnon.toFixed(1)} MiB anonymous (target under ${PER_TERMINAL_TARGET_MIB}); all PSS ${perTerminal.toFixed(1)} MiB`);
     console.log(`load average at end: ${load()}`);
-    const met = one < ONE_TERMINAL_TARGET_MIB && perTerminal < PER_TERMINAL_TARGET_MIB;
+    if (sharedWithOthers > 0)
+      console.log(`not alone: up to ${sharedWithOthers} other process(es) shared the web engine's libraries, so these figures are lower than the app's own cost`);
+    const met = one < ONE_TERMINAL_TARGET_MIB && perTerminalAnon < PER_TERMINAL_TARGET_MIB;
     console.log(
-      `target (under ${ONE_TERMINAL_TARGET_MIB} MiB with one terminal, under ${PER_TERMINAL_TARGET_MIB} MiB per further terminal): ${met ? 'met' : 'missed'}`,
+      `target (under ${ONE_TERMINAL_TARGET_MIB} MiB with one terminal, under ${PER_TERMINAL_TARGET_MIB} MiB per further terminal): ${met ? 'met' : 'missed'}${sharedWithOthers > 0 ? ' (not measured alone)' : ''}`,
     );
   } finally {
     await app?.close();
