@@ -48,6 +48,8 @@ describe('front end with the auth stand-in', () => {
       assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true });
       await app.waitFor(present('[data-testid="auth-screen"]'));
       assert.equal(await app.execute(present('[data-testid="title-bar"]')), false);
+      // The in-page splash fades from the form and is then taken out of the page.
+      await app.waitFor(`return !document.querySelector('[data-testid="splash-overlay"]')`);
       // The fonts come from the embedded assets.
       const fonts = await app.executeAsync(`const done = arguments[0];
         document.fonts.load('16px "Monaspace Neon"').then(() => done(document.fonts.check('16px "Monaspace Neon"')));`);

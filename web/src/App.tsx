@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ComponentType } from 'react';
+import { flushSync } from 'react-dom';
 
 import { firstScreenPainted, loadWorkbench, mountedWorkbench } from '@/app/lazyWorkbench';
 import { runStartupSequence } from '@/app/startup';
@@ -15,12 +16,19 @@ const openProject = (path: string) => mountedWorkbench().then((m) => m.openProje
 
 function SplashOverlay({ fading, signedIn, onDone }: { fading: boolean; signedIn: boolean; onDone: () => void }) {
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Before the frame is drawn, so that the frame which first shows the screen
+  // underneath is already the fade's first.
+  useLayoutEffect(() => {
     if (!fading || !ref.current) return;
     const el = ref.current;
     // The fade runs on the element's own style, which the page's policy allows.
-    el.style.transition = 'opacity 500ms ease';
-    el.style.opacity = '0';
+    if (el.style.opacity !== '0') {
+      // A transition runs only from a style the element already has: the overlay
+      // may be new in this frame, so its style is worked out before it changes.
+      void getComputedStyle(el).opacity;
+      el.style.transition = 'opacity 500ms ease';
+      el.style.opacity = '0';
+    }
     const done = () => onDone();
     el.addEventListener('transitionend', done, { once: true });
     const fallback = setTimeout(done, 700);
@@ -83,9 +91,13 @@ export function App() {
       });
   }, []);
 
-  useEffect(() => {
+  // Asked for while the ready screen is committed, the next animation frame is the
+  // one that draws it; the fade is rendered at once so that it starts in that frame
+  // rather than a frame later. An effect run after the paint would ask for the
+  // frame after it.
+  useLayoutEffect(() => {
     if (!appReady) return;
-    const frame = requestAnimationFrame(() => setSplashFading(true));
+    const frame = requestAnimationFrame(() => flushSync(() => setSplashFading(true)));
     return () => cancelAnimationFrame(frame);
   }, [appReady]);
 
