@@ -180,8 +180,9 @@ export async function submitSignIn(app, { email = DEMO_EMAIL, password = DEMO_PA
 }
 
 // Signs in as the demo user, unless already signed in, and waits for the work area.
-// A fresh home first shows the onboarding wizard; unless the test is about it, it is marked done (as a user
-// who finished it once) so the test starts from the empty state.
+// A fresh home first shows the onboarding wizard; unless the test is about it, it
+// is marked done (as a user who finished it once) so the test starts from the
+// empty state.
 export async function signIn(app, { timeout = 30000, onboarding = 'skip' } = {}) {
   // The session is kept in the login keyring. A keyring daemon already on the bus
   // does not always move to a new profile's home, and a session an earlier test

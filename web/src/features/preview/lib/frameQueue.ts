@@ -28,9 +28,7 @@ export function frameQueue<T>(deliver: (items: T[]) => void, keep: number): Fram
       if (pending.length >= 2 * keep) pending = pending.slice(-keep);
       frame.request();
     },
-    flush() {
-      frame.cancel();
-      handOn();
-    },
+    // Every push asks for a run, so what waits is handed on by running it now.
+    flush: () => frame.flush(),
   };
 }
