@@ -20,6 +20,12 @@ const PER_TERMINAL_TARGET_MIB = 10;
 const TERMINALS = 5;
 const LINES = 10000;
 const SETTLE_MS = 3000;
+// After output the web engine's collector and allocator give memory back over tens
+// of seconds; a reading taken at once counts garbage that a terminal left sitting
+// for a minute no longer holds. Readings are taken until they stop falling.
+const SETTLE_STEP_MS = 2000;
+const SETTLE_MAX_MS = 40000;
+const SETTLED_WITHIN_MIB = 0.5;
 const PROMPT_RE = 'mem-project[#$]';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -111,6 +117,33 @@ function label(p, main) {
 
 let sharedWithOthers = 0;
 
+/** The app's anonymous memory, summed over its processes (MiB). */
+function anonymousOf(mainPid) {
+  let anon = 0;
+  for (const p of appTree(mainPid)) {
+    try {
+      anon += rollup(p.pid).anon;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return anon;
+}
+
+/** Waits until the app's anonymous memory stops falling; returns the time waited. */
+async function settle(mainPid) {
+  const start = Date.now();
+  let last = anonymousOf(mainPid);
+  await sleep(SETTLE_MS);
+  while (Date.now() - start < SETTLE_MAX_MS) {
+    const now = anonymousOf(mainPid);
+    if (last - now < SETTLED_WITHIN_MIB) break;
+    last = now;
+    await sleep(SETTLE_STEP_MS);
+  }
+  return Date.now() - start;
+}
+
 function report(title, mainPid) {
   const procs = appTree(mainPid);
   console.log(`\n${title}  (load ${load()})`);
@@ -174,11 +207,11 @@ async function main() {
     await app.waitFor(present('[data-testid="terminal-tab"]'), { timeout: 30000 });
     const [first] = await tabIds(app);
     await waitForPrompt(app, first);
-    await sleep(SETTLE_MS);
     const exe = realpathSync(app.binary);
     const mainPid = appProcessesIn(app.appHome, exe).find((pid) => readlinkSync(`/proc/${pid}/exe`) === exe);
     if (!mainPid) throw new Error('the app process was not found');
-    const { total: one, anon: oneAnon } = report('signed in, a project and one terminal', mainPid);
+    const settledOne = await settle(mainPid);
+    const { total: one, anon: oneAnon } = report(`signed in, a project and one terminal (settled after ${(settledOne / 1000).toFixed(0)} s)`, mainPid);
 
     while ((await tabIds(app)).length < TERMINALS) {
       const before = (await tabIds(app)).length;
@@ -200,8 +233,13 @@ async function main() {
         { timeout: 120000 },
       );
     }
-    await sleep(SETTLE_MS);
-    const { total: five, anon: fiveAnon } = report(`${TERMINALS} terminals of ${LINES} lines each`, mainPid);
+    const atOnce = anonymousOf(mainPid);
+    const settledFive = await settle(mainPid);
+    const { total: five, anon: fiveAnon } = report(
+      `${TERMINALS} terminals of ${LINES} lines each (settled after ${(settledFive / 1000).toFixed(0)} s)`,
+      mainPid,
+    );
+    console.log(`  right after the output the app held ${(atOnce - fiveAnon).toFixed(1)} MiB more anonymous memory`);
 
     const perTerminal = (five - one) / (TERMINALS - 1);
     // Pages of shared libraries count for less the more processes on the machine map

@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system/engine_env.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/fd.hpp"
 #include "platform/system/spawn.hpp"
 #include "platform/text/text.hpp"
-
-extern char** environ;
 
 namespace talvu::git {
 
@@ -23,12 +22,8 @@ using text::lossy_utf8;
 // The process's environment, with git's optional locks turned off: reading the
 // status must not rewrite .git/index, which the project watcher would report back.
 std::vector<std::string> child_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry = *e;
-    if (entry.starts_with("GIT_OPTIONAL_LOCKS=")) continue;
-    env.emplace_back(entry);
-  }
+  std::vector<std::string> env = sys::user_environment();
+  std::erase_if(env, [](const std::string& entry) { return entry.starts_with("GIT_OPTIONAL_LOCKS="); });
   env.emplace_back("GIT_OPTIONAL_LOCKS=0");
   return env;
 }

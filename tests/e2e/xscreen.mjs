@@ -59,11 +59,16 @@ export function windows(name) {
   return out;
 }
 
-// The app's main window.
+// The app's main window. A search has come back empty once with the window in
+// plain view (right after an editor tab opened), so an empty answer is asked again
+// for a moment before it counts.
 export function appWindow() {
-  const [id] = windowIds({ name: '^Talvu$' });
-  if (!id) throw new Error('no visible window named Talvu');
-  return id;
+  for (let tries = 0; tries < 20; tries += 1) {
+    const [id] = windowIds({ name: '^Talvu$' });
+    if (id) return id;
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+  }
+  throw new Error('no visible window named Talvu');
 }
 
 // Gives the app's window the keyboard. The window manager's focus alone is not

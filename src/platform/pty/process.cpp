@@ -17,10 +17,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/system/engine_env.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/spawn.hpp"
-
-extern char** environ;
 
 namespace talvu::pty {
 
@@ -61,8 +60,8 @@ struct ChildSetup {
 
 Environment Environment::inherited() {
   Environment env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
+  for (const std::string& e : sys::user_environment()) {
+    std::string_view entry(e);
     auto eq = entry.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;
     env.set(entry.substr(0, eq), entry.substr(eq + 1));

@@ -10,9 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/system/engine_env.hpp"
 #include "platform/system/error.hpp"
-
-extern char** environ;
 
 namespace talvu::sys {
 
@@ -106,11 +105,9 @@ Result<pid_t, int> spawn(const SpawnOptions& options) {
   auto argv = c_string_array(argv_strings);
   std::vector<std::string> env_strings;
   std::vector<char*> envp;
-  if (options.env) {
-    env_strings = *options.env;
-    std::erase_if(env_strings, has_nul);
-    envp = c_string_array(env_strings);
-  }
+  env_strings = options.env ? *options.env : user_environment();
+  std::erase_if(env_strings, has_nul);
+  envp = c_string_array(env_strings);
 
   SpawnSetup setup;
   if (options.null_stdin) posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -128,7 +125,7 @@ Result<pid_t, int> spawn(const SpawnOptions& options) {
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, options.path.c_str(), &setup.actions, &setup.attr, argv.data(),
-                         options.env ? envp.data() : environ);
+                         envp.data());
   if (rc != 0) return Err{rc};
   return pid;
 }

@@ -41,7 +41,8 @@ struct SpawnOptions {
   std::string path;
   // argv, argv[0] included.
   std::vector<std::string> argv;
-  // "NAME=value" entries; none passes this process's environment on.
+  // "NAME=value" entries; none passes this process's environment on, as the user
+  // started the app (`user_environment`).
   std::optional<std::vector<std::string>> env;
   // The child's working folder; empty keeps ours.
   std::string cwd;

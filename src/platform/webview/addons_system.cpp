@@ -16,6 +16,7 @@
 #include "platform/system/atomic_file.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/spawn.hpp"
+#include "platform/webview/engine_settings.hpp"
 
 namespace talvu::webview {
 
@@ -110,7 +111,10 @@ void register_system_addons(Shell& shell) {
                  " bytes, at most " + std::to_string(kMaxAddress) + ")");
     if (!shell_open_allowed(address)) return err("Not allowed to open path " + address);
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+    GAppLaunchContext* context = engine_settings::user_launch_context();
+    bool launched = g_app_info_launch_default_for_uri(address.c_str(), context, &error);
+    g_object_unref(context);
+    if (!launched) {
       std::string msg = error ? error->message : "no handler";
       if (error) g_error_free(error);
       return err("Failed to open " + address + ": " + msg);

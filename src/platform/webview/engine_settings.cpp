@@ -1,8 +1,11 @@
 #include "platform/webview/engine_settings.hpp"
 
 #include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/system/engine_env.hpp"
 
 namespace talvu::webview::engine_settings {
 
@@ -28,8 +31,30 @@ WebKitHardwareAccelerationPolicy process_policy() {
 }
 
 void prepare_environment() {
-  if (process_policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+  // Without a GPU the web engine composites with Mesa's software renderer, which by
+  // default wakes a thread per core for every frame. For a window of this size one
+  // thread is enough, and the others only contend with the page's own work (and with
+  // everything else on a busy machine): a terminal flood took twice the CPU and half
+  // again the time. The variable means nothing to a hardware driver; a value the user
+  // set is kept, and the programs started for the user never see ours.
+  if (!std::getenv("LP_NUM_THREADS")) sys::set_for_engine("LP_NUM_THREADS", "1");
+  if (process_policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))
+    sys::set_for_engine("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  sys::set_for_engine("GLIBC_TUNABLES",
+                      sys::tunables_with_fixed_mmap_threshold(tunables ? std::optional<std::string>(tunables)
+                                                                       : std::nullopt));
+}
+
+GAppLaunchContext* user_launch_context() {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& [name, value] : sys::engine_overrides()) {
+    if (value)
+      g_app_launch_context_setenv(context, name.c_str(), value->c_str());
+    else
+      g_app_launch_context_unsetenv(context, name.c_str());
+  }
+  return context;
 }
 
 bool before_toolkit_init() {

@@ -25,8 +25,14 @@ WebKitHardwareAccelerationPolicy process_policy();
 // its DMA-BUF renderer (whose set-up starts Mesa's software renderer on the main
 // thread, before any window) is switched off through the engine's environment
 // switch, unless the environment already sets it. Call before any thread starts:
-// it changes the environment.
+// it changes the environment. It also fixes the allocator's bound for the engine's
+// processes (see `sys::tunables_with_fixed_mmap_threshold`). Programs started for
+// the user get the environment back as it was (`sys::user_environment`).
 void prepare_environment();
+
+// A launch context for handing something to the desktop (a link, a file): the
+// handler gets the user's environment, without the engine's settings. Unref it.
+GAppLaunchContext* user_launch_context();
 
 // Without acceleration nothing in this process draws through OpenGL, yet GTK
 // starts it while opening the display, to pick a visual that suits GL: with Mesa's

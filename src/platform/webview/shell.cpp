@@ -117,13 +117,6 @@ void Shell::set_window_icons(const std::vector<IconImage>& icons) { set_default_
 
 bool Shell::init_toolkit(int* argc, char*** argv) {
   g_main_thread = std::this_thread::get_id();
-  // Without a GPU the web engine composites with Mesa's software renderer, which by
-  // default wakes a thread per core for every frame. For a window of this size one
-  // thread is enough, and the others only contend with the page's own work (and with
-  // everything else on a busy machine): a terminal flood took twice the CPU and half
-  // again the time. The variable means nothing to a hardware driver; a value the user
-  // set is kept.
-  g_setenv("LP_NUM_THREADS", "1", FALSE);
   bool gl_off = engine_settings::before_toolkit_init();
   bool ok = gtk_init_check(argc, argv);
   engine_settings::after_toolkit_init(gl_off);
@@ -456,7 +449,10 @@ bool Shell::is_web_address(std::string_view uri) {
 
 void Shell::open_outside(const std::string& uri) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+  GAppLaunchContext* context = engine_settings::user_launch_context();
+  bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+  g_object_unref(context);
+  if (!launched) {
     log::warn("talvu::webview", std::string("could not open a link outside: ") + (error ? error->message : "unknown"));
     if (error) g_error_free(error);
   }

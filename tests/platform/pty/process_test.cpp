@@ -9,6 +9,7 @@
 
 #include "platform/pty/process.hpp"
 #include "platform/pty/pty.hpp"
+#include "platform/system/engine_env.hpp"
 
 namespace talvu::pty {
 namespace {
@@ -37,6 +38,17 @@ std::string status_line(const std::string& status, const std::string& key) {
   while (std::getline(in, line))
     if (line.rfind(key + ":", 0) == 0) return line.substr(key.size() + 1);
   return "";
+}
+
+TEST(Environment, InheritsTheUsersValuesNotTheEngines) {
+  ::setenv("TALVU_TEST_PTY_USERS", "user's", 1);
+  ::unsetenv("TALVU_TEST_PTY_ENGINES");
+  sys::set_for_engine("TALVU_TEST_PTY_USERS", "engine's");
+  sys::set_for_engine("TALVU_TEST_PTY_ENGINES", "engine's");
+  auto env = Environment::inherited();
+  EXPECT_EQ(env.get("TALVU_TEST_PTY_USERS"), "user's");
+  EXPECT_EQ(env.get("TALVU_TEST_PTY_ENGINES"), std::nullopt);
+  EXPECT_TRUE(env.get("PATH").has_value());
 }
 
 TEST(RunCaptured, CapturesOutputErrorAndExitCode) {

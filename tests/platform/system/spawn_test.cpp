@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/system/engine_env.hpp"
 #include "platform/system/fd.hpp"
 #include "platform/system/spawn.hpp"
 #include "temp_dir.hpp"
@@ -161,6 +165,36 @@ TEST(Spawn, FailsWithTheErrorNumber) {
   auto in_missing = spawn(options);
   ASSERT_FALSE(in_missing.ok());
   EXPECT_EQ(in_missing.error(), ENOENT);
+}
+
+// What the app sets for the web engine's processes never reaches a program started
+// for the user: a value the user had comes back, one they did not have is absent.
+TEST(EngineEnvironment, ProgramsGetTheUsersValuesBack) {
+  ::setenv("TALVU_TEST_USERS", "user's", 1);
+  ::unsetenv("TALVU_TEST_ENGINES");
+  set_for_engine("TALVU_TEST_USERS", "engine's");
+  set_for_engine("TALVU_TEST_ENGINES", "engine's");
+  set_for_engine("TALVU_TEST_USERS", "engine's again");
+  EXPECT_STREQ(std::getenv("TALVU_TEST_USERS"), "engine's again");
+  EXPECT_STREQ(std::getenv("TALVU_TEST_ENGINES"), "engine's");
+
+  auto ran = run_shell("printf '%s|%s' \"$TALVU_TEST_USERS\" \"${TALVU_TEST_ENGINES-absent}\"");
+  EXPECT_EQ(ran.out, "user's|absent");
+  // Explicit environments are passed as given.
+  SpawnOptions options;
+  options.env = std::vector<std::string>{"TALVU_TEST_ENGINES=given"};
+  EXPECT_EQ(run_shell("printf '%s' \"$TALVU_TEST_ENGINES\"", options).out, "given");
+}
+
+TEST(EngineEnvironment, FixesTheAllocatorBoundAndKeepsTheUsersTunables) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "glibc.malloc.mmap_threshold=131072"},
+      {"", "glibc.malloc.mmap_threshold=131072"},
+      {"glibc.malloc.tcache_count=0", "glibc.malloc.tcache_count=0:glibc.malloc.mmap_threshold=131072"},
+      {"glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=2", "glibc.malloc.mmap_threshold=65536:glibc.malloc.arena_max=2"},
+  };
+  for (const auto& [user, expected] : cases)
+    EXPECT_EQ(tunables_with_fixed_mmap_threshold(user), expected) << user.value_or("(unset)");
 }
 
 TEST(WaitExit, FailsForAProcessThatIsNotOurs) { EXPECT_EQ(wait_exit(1).error(), ECHILD); }

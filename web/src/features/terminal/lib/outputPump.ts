@@ -25,11 +25,13 @@ export interface Pace {
 }
 
 /**
- * A shown tab: about one frame per two display refreshes. A keystroke's echo comes
- * behind whatever was read ahead, so the read-ahead is about what the page takes in
- * during one frame, and no more.
+ * A shown tab: about one frame per two display refreshes. The read-ahead and the
+ * native side's window together bound what one frame takes in, and so the pace of a
+ * flood: at 64 KiB it ran at about 5 MB/s, well behind a VTE terminal on the same
+ * machine. A keystroke's echo comes behind all of it, though: at 128 KiB the echo
+ * still shows within about 100 ms, and beyond that it waits visibly longer.
  */
-export const SHOWN_PACE: Pace = { frameMs: 32, readAhead: 64 * 1024, chunk: 1024 * 1024 };
+export const SHOWN_PACE: Pace = { frameMs: 32, readAhead: 128 * 1024, chunk: 1024 * 1024 };
 /** A tab nobody sees: a few frames a second; it takes output in as fast. */
 export const HIDDEN_PACE: Pace = { frameMs: 250, readAhead: 2 * 1024 * 1024, chunk: 4 * 1024 * 1024 };
 const UNPACED: Pace = { frameMs: 0, readAhead: 0, chunk: 0 };
