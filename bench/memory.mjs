@@ -24,8 +24,11 @@ const SETTLE_MS = 3000;
 // of seconds; a reading taken at once counts garbage that a terminal left sitting
 // for a minute no longer holds. Readings are taken until they stop falling.
 const SETTLE_STEP_MS = 2000;
-const SETTLE_MAX_MS = 40000;
+const SETTLE_MAX_MS = 60000;
 const SETTLED_WITHIN_MIB = 0.5;
+// The collector gives back in steps, seconds apart: settled means nothing fell
+// for this long.
+const SETTLED_FOR_MS = 10000;
 const PROMPT_RE = 'mem-project[#$]';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -133,13 +136,14 @@ function anonymousOf(mainPid) {
 /** Waits until the app's anonymous memory stops falling; returns the time waited. */
 async function settle(mainPid) {
   const start = Date.now();
-  let last = anonymousOf(mainPid);
   await sleep(SETTLE_MS);
-  while (Date.now() - start < SETTLE_MAX_MS) {
-    const now = anonymousOf(mainPid);
-    if (last - now < SETTLED_WITHIN_MIB) break;
-    last = now;
+  let low = anonymousOf(mainPid);
+  let lowSince = Date.now();
+  while (Date.now() - start < SETTLE_MAX_MS && Date.now() - lowSince < SETTLED_FOR_MS) {
     await sleep(SETTLE_STEP_MS);
+    const now = anonymousOf(mainPid);
+    if (low - now >= SETTLED_WITHIN_MIB) lowSince = Date.now();
+    low = Math.min(low, now);
   }
   return Date.now() - start;
 }
