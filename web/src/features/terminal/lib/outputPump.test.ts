@@ -164,6 +164,28 @@ describe('output pump', () => {
     expect(e.acked()).toBe(30);
   });
 
+  test('after input, everything waiting is acknowledged at once, and nothing twice', () => {
+    const e = pacedEmulator({ frameMs: 100, readAhead: 10, chunk: 1000 });
+    e.pump.push('first');
+    vi.advanceTimersByTime(1);
+    for (let t = 0; t < 5; t++) e.pump.push('y'.repeat(5));
+    expect(e.acked()).toBe(0);
+    e.pump.hurry();
+    // The written 5 and all 25 waiting, before any frame.
+    expect(e.acked()).toBe(30);
+    // The frame writes the 25 without acknowledging them again.
+    vi.advanceTimersByTime(100);
+    expect(e.writes.map((w) => w.data)).toEqual(['first', 'y'.repeat(25)]);
+    // Later output is paced as before: 10 of it ahead of its frame, the rest once taken.
+    e.pump.push('z'.repeat(30));
+    vi.advanceTimersByTime(ACK_DELAY_MS);
+    expect(e.acked()).toBe(40);
+    vi.advanceTimersByTime(100);
+    vi.advanceTimersByTime(ACK_DELAY_MS);
+    expect(e.writes.map((w) => w.data)).toEqual(['first', 'y'.repeat(25), 'z'.repeat(30)]);
+    expect(e.acked()).toBe(60);
+  });
+
   test('a tab that becomes hidden is written less often; shown again, at the next frame', () => {
     const shown: Pace = { frameMs: 30, readAhead: 100, chunk: 1000 };
     const hidden: Pace = { frameMs: 250, readAhead: 1000, chunk: 10000 };

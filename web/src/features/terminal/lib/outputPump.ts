@@ -98,6 +98,24 @@ export class OutputPump {
     this.pump();
   }
 
+  /**
+   * Input has just reached the terminal, and its echo comes behind whatever output
+   * the native side has not been allowed to send yet. Everything waiting here is
+   * acknowledged now rather than when the next frame writes it: the native side
+   * reads on at once, the echo arrives in time for the next frame, and the user
+   * sees it a frame sooner. Only output that has arrived is acknowledged, so the
+   * window never grows.
+   */
+  hurry(): void {
+    if (this.disposed) return;
+    const give = this.queue.length - this.preAcknowledged;
+    if (give > 0) {
+      this.preAcknowledged += give;
+      this.owe(give);
+    }
+    this.flushAck();
+  }
+
   dispose(): void {
     this.disposed = true;
     this.queue = '';

@@ -220,15 +220,20 @@ const inputRefusedAt = new Map<string, number>();
 const INPUT_REFUSED_QUIET_MS = 5000;
 
 export function writeInput(id: string, data: string): void {
-  (isRemoteId(id) ? ssh.write(id, data) : pty.write(id, data)).catch((e: unknown) => {
-    // A program that does not read its input leaves room for only so much: what did
-    // not fit was not sent, and the user should know.
-    if (isRemoteId(id)) return;
-    const now = Date.now();
-    if (now - (inputRefusedAt.get(id) ?? -Infinity) < INPUT_REFUSED_QUIET_MS) return;
-    inputRefusedAt.set(id, now);
-    toast.error(t('terminalInputRefused'), { description: errorText(e) });
-  });
+  (isRemoteId(id) ? ssh.write(id, data) : pty.write(id, data)).then(
+    // The input is in the terminal now: its echo should not wait a frame behind
+    // output the native side holds back.
+    () => sessions.get(id)?.pump.hurry(),
+    (e: unknown) => {
+      // A program that does not read its input leaves room for only so much: what did
+      // not fit was not sent, and the user should know.
+      if (isRemoteId(id)) return;
+      const now = Date.now();
+      if (now - (inputRefusedAt.get(id) ?? -Infinity) < INPUT_REFUSED_QUIET_MS) return;
+      inputRefusedAt.set(id, now);
+      toast.error(t('terminalInputRefused'), { description: errorText(e) });
+    },
+  );
 }
 
 export function reportSize(id: string, cols: number, rows: number): void {
