@@ -1,5 +1,6 @@
 #include "platform/system/engine_env.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -15,26 +16,29 @@ std::mutex& overrides_mutex() {
   return mu;
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>>& overrides() {
-  static std::vector<std::pair<std::string, std::optional<std::string>>> list;
+using Overrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+Overrides& overrides() {
+  static Overrides list;
   return list;
+}
+
+bool names(const Overrides& list, std::string_view name) {
+  return std::ranges::any_of(list, [&](const auto& entry) { return entry.first == name; });
 }
 
 }  // namespace
 
 void set_for_engine(const std::string& name, const std::string& value) {
   std::lock_guard lock(overrides_mutex());
-  auto& list = overrides();
-  bool known = false;
-  for (const auto& [n, _] : list) known = known || n == name;
-  if (!known) {
+  if (!names(overrides(), name)) {
     const char* before = std::getenv(name.c_str());
-    list.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    overrides().emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
   }
   ::setenv(name.c_str(), value.c_str(), /*overwrite=*/1);
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> engine_overrides() {
+Overrides engine_overrides() {
   std::lock_guard lock(overrides_mutex());
   return overrides();
 }
@@ -44,11 +48,7 @@ std::vector<std::string> user_environment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
-    auto eq = entry.find('=');
-    std::string_view name = entry.substr(0, eq);
-    bool overridden = false;
-    for (const auto& [n, _] : undo) overridden = overridden || n == name;
-    if (!overridden) env.emplace_back(entry);
+    if (!names(undo, entry.substr(0, entry.find('=')))) env.emplace_back(entry);
   }
   for (const auto& [name, value] : undo)
     if (value) env.push_back(name + "=" + *value);

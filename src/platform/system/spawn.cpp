@@ -103,11 +103,9 @@ Result<pid_t, int> spawn(const SpawnOptions& options) {
   std::vector<std::string> argv_strings = options.argv;
   if (argv_strings.empty()) argv_strings.push_back(options.path);
   auto argv = c_string_array(argv_strings);
-  std::vector<std::string> env_strings;
-  std::vector<char*> envp;
-  env_strings = options.env ? *options.env : user_environment();
+  std::vector<std::string> env_strings = options.env ? *options.env : user_environment();
   std::erase_if(env_strings, has_nul);
-  envp = c_string_array(env_strings);
+  auto envp = c_string_array(env_strings);
 
   SpawnSetup setup;
   if (options.null_stdin) posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);

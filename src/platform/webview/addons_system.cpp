@@ -111,10 +111,7 @@ void register_system_addons(Shell& shell) {
                  " bytes, at most " + std::to_string(kMaxAddress) + ")");
     if (!shell_open_allowed(address)) return err("Not allowed to open path " + address);
     GError* error = nullptr;
-    GAppLaunchContext* context = engine_settings::user_launch_context();
-    bool launched = g_app_info_launch_default_for_uri(address.c_str(), context, &error);
-    g_object_unref(context);
-    if (!launched) {
+    if (!engine_settings::launch_default_for_uri(address, &error)) {
       std::string msg = error ? error->message : "no handler";
       if (error) g_error_free(error);
       return err("Failed to open " + address + ": " + msg);

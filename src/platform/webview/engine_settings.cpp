@@ -1,8 +1,9 @@
 #include "platform/webview/engine_settings.hpp"
 
 #include <cstdlib>
-#include <string>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "platform/system/engine_env.hpp"
@@ -46,7 +47,7 @@ void prepare_environment() {
                                                                        : std::nullopt));
 }
 
-GAppLaunchContext* user_launch_context() {
+bool launch_default_for_uri(const std::string& uri, GError** error) {
   GAppLaunchContext* context = g_app_launch_context_new();
   for (const auto& [name, value] : sys::engine_overrides()) {
     if (value)
@@ -54,7 +55,9 @@ GAppLaunchContext* user_launch_context() {
     else
       g_app_launch_context_unsetenv(context, name.c_str());
   }
-  return context;
+  bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, error);
+  g_object_unref(context);
+  return launched;
 }
 
 bool before_toolkit_init() {

@@ -1,6 +1,7 @@
 #pragma once
 // How the web engine is set up for the app's own pages: the memory it keeps for
 // caches and whether it composites through OpenGL.
+#include <string>
 #include <string_view>
 
 #include <webkit2/webkit2.h>
@@ -30,9 +31,9 @@ WebKitHardwareAccelerationPolicy process_policy();
 // the user get the environment back as it was (`sys::user_environment`).
 void prepare_environment();
 
-// A launch context for handing something to the desktop (a link, a file): the
-// handler gets the user's environment, without the engine's settings. Unref it.
-GAppLaunchContext* user_launch_context();
+// Hands a link or a file to the desktop's default handler, which gets the user's
+// environment without the engine's settings.
+bool launch_default_for_uri(const std::string& uri, GError** error);
 
 // Without acceleration nothing in this process draws through OpenGL, yet GTK
 // starts it while opening the display, to pick a visual that suits GL: with Mesa's

@@ -449,10 +449,7 @@ bool Shell::is_web_address(std::string_view uri) {
 
 void Shell::open_outside(const std::string& uri) {
   GError* error = nullptr;
-  GAppLaunchContext* context = engine_settings::user_launch_context();
-  bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
-  g_object_unref(context);
-  if (!launched) {
+  if (!engine_settings::launch_default_for_uri(uri, &error)) {
     log::warn("talvu::webview", std::string("could not open a link outside: ") + (error ? error->message : "unknown"));
     if (error) g_error_free(error);
   }
