@@ -1,5 +1,13 @@
 #include "platform/webview/engine_settings.hpp"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace talvu::webview::engine_settings {
@@ -23,6 +31,55 @@ TEST(EngineSettings, AccelerationFollowsTheGpuUnlessOverridden) {
   for (const Case& c : cases)
     EXPECT_EQ(acceleration_policy(c.override_value, c.has_gpu), c.expected)
         << "override \"" << c.override_value << "\", gpu " << c.has_gpu;
+}
+
+// What a program of this process gets from EGL's default display: whether there is
+// one, and whether Mesa's LLVM came with it.
+struct EglOutcome {
+  bool display = false;
+  bool llvm_loaded = false;
+};
+
+EglOutcome default_display() {
+  EglOutcome out;
+  void* egl = dlopen("libEGL.so.1", RTLD_LAZY);
+  if (!egl) return out;
+  using GetDisplay = void* (*)(void*);
+  using Initialize = unsigned (*)(void*, int*, int*);
+  auto get_display = reinterpret_cast<GetDisplay>(dlsym(egl, "eglGetDisplay"));
+  auto initialize = reinterpret_cast<Initialize>(dlsym(egl, "eglInitialize"));
+  void* display = get_display ? get_display(nullptr) : nullptr;
+  out.display = display != nullptr;
+  if (display && initialize) initialize(display, nullptr, nullptr);
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  out.llvm_loaded = text.str().find("libLLVM") != std::string::npos;
+  return out;
+}
+
+TEST(EngineSettings, KeepsTheGlDriverOutOfThisProcessAndPutsTheEnvironmentBack) {
+  // Each case runs in a child of its own: the choice of vendors is made once per process.
+  // Left alone, the process gets a display (the web process needs one): so the
+  // absence of one below is the call's doing.
+  EXPECT_EXIT(std::exit(default_display().display ? 0 : 1), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/usr/share/glvnd/egl_vendor.d/50_mesa.json", 1);
+        if (!keep_gl_driver_out()) std::exit(2);
+        const char* after = std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+        if (!after || std::strcmp(after, "/usr/share/glvnd/egl_vendor.d/50_mesa.json") != 0) std::exit(3);
+        const EglOutcome egl = default_display();
+        std::exit(egl.display ? 4 : egl.llvm_loaded ? 5 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+        keep_gl_driver_out();
+        std::exit(std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") ? 3 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/webview/engine_settings.hpp"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -31,6 +33,31 @@ WebKitHardwareAccelerationPolicy process_policy() {
   return policy;
 }
 
+bool keep_gl_driver_out() {
+  // libglvnd reads its list of vendors from the environment once, at the first EGL
+  // call that needs it. Making that call here with a list that names no vendor leaves
+  // this process's EGL without any, for good; the variable is put back at once, so
+  // the engine's processes started later (the web process needs an EGL display) and
+  // the user's programs find their vendors as usual. A libEGL that is not glvnd's
+  // ignores the variable and loads no driver for this call either.
+  void* egl = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (!egl) return false;
+  using QueryString = const char* (*)(void* display, int name);
+  auto query_string = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"));
+  if (!query_string) return false;
+  constexpr const char* kVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  const char* user_value = std::getenv(kVendorFiles);
+  const std::optional<std::string> saved = user_value ? std::optional<std::string>(user_value) : std::nullopt;
+  setenv(kVendorFiles, "/dev/null", /*overwrite=*/1);
+  constexpr int kEglExtensions = 0x3055;
+  query_string(nullptr, kEglExtensions);  // EGL_NO_DISPLAY: the client extensions, from every vendor
+  if (saved)
+    setenv(kVendorFiles, saved->c_str(), /*overwrite=*/1);
+  else
+    unsetenv(kVendorFiles);
+  return true;
+}
+
 void prepare_environment() {
   // Without a GPU the web engine composites with Mesa's software renderer, which by
   // default wakes a thread per core for every frame. For a window of this size one
@@ -41,6 +68,7 @@ void prepare_environment() {
   if (!std::getenv("LP_NUM_THREADS")) sys::set_for_engine("LP_NUM_THREADS", "1");
   if (process_policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))
     sys::set_for_engine("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  if (process_policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) keep_gl_driver_out();
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   sys::set_for_engine("GLIBC_TUNABLES",
                       sys::tunables_with_fixed_mmap_threshold(tunables ? std::optional<std::string>(tunables)

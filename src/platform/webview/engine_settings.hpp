@@ -28,8 +28,18 @@ WebKitHardwareAccelerationPolicy process_policy();
 // switch, unless the environment already sets it. Call before any thread starts:
 // it changes the environment. It also fixes the allocator's bound for the engine's
 // processes (see `sys::tunables_with_fixed_mmap_threshold`). Programs started for
-// the user get the environment back as it was (`sys::user_environment`).
+// the user get the environment back as it was (`sys::user_environment`). Without
+// acceleration it keeps the GL driver out of this process (`keep_gl_driver_out`).
 void prepare_environment();
+
+// Without acceleration nothing in this process draws through EGL, yet the engine
+// sets up an EGL display here as it launches a web process: with Mesa's software
+// renderer that loads and links LLVM, about 20 MiB of memory. This leaves this
+// process's EGL without a driver (the environment is as it was afterwards).
+// `prepare_environment` calls it when acceleration is off; it must come before any
+// EGL call and before any thread starts. False when there is no EGL library to
+// prepare.
+bool keep_gl_driver_out();
 
 // Hands a link or a file to the desktop's default handler, which gets the user's
 // environment without the engine's settings.

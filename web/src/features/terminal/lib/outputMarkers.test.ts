@@ -18,6 +18,11 @@ describe('section breaks', () => {
     ['\x1b[90m---\x1b[0m\n', true],
     ['\x1b]0;title\x07```\n', true],
     ['plain output\n', false],
+    ['1\r\n2\r\n---\r\n3\r\n', true],
+    ['a\r***\rb', true],
+    ['x---\n--- y\n', false],
+    ['---  \t\nnext line\n', true],
+    ['text ```\n', false],
   ])('%j -> %s', (chunk, expected) => {
     expect(hasSectionBreak(chunk)).toBe(expected);
   });

@@ -5,7 +5,12 @@ import type { IDecoration, IMarker, Terminal } from '@xterm/xterm';
 export const MIN_GAP = 30;
 
 const ESCAPES = /\x1b\[[0-9;]*[a-zA-Z]|\x1b\].*?\x07/g;
-const BREAK_LINE = /^(?:```|─{3,}|-{3,}\s*$|\*{3,}\s*$|={3,}\s*$)/;
+// Tried on the whole chunk at once, a line at a time (`m`): a flood brings hundreds
+// of thousands of lines a second, and splitting them to test each one cost a sixth
+// as much as the emulator's own parsing. (`\s*` may run past a line's end, but only
+// into more blank space before one, so a break still has to stand on its own line.)
+const BREAK_RUNS = ['```', '───', '---', '***', '==='];
+const BREAK_LINE = /^(?:```|─{3,}|-{3,}\s*$|\*{3,}\s*$|={3,}\s*$)/m;
 
 export function countLineFeeds(chunk: string): number {
   let n = 0;
@@ -15,10 +20,10 @@ export function countLineFeeds(chunk: string): number {
 
 /** True when any line of the chunk, with escape sequences removed, is a section break. */
 export function hasSectionBreak(chunk: string): boolean {
-  return chunk
-    .replace(ESCAPES, '')
-    .split(/\r?\n|\r/)
-    .some((line) => BREAK_LINE.test(line));
+  const text = chunk.includes('\x1b') ? chunk.replace(ESCAPES, '') : chunk;
+  // Every break holds one of these runs; most output holds none, and looking for
+  // them is many times cheaper than trying the pattern at every line.
+  return BREAK_RUNS.some((run) => text.includes(run)) && BREAK_LINE.test(text);
 }
 
 /** The counting rule alone: whether this chunk places a marker, given the counts. */
