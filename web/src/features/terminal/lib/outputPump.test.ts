@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
-import { ACK_BATCH, ACK_DELAY_MS, OutputPump, type Pace } from './outputPump';
+import { ACK_BATCH, ACK_DELAY_MS, ECHO_WINDOW_MS, OutputPump, type Pace } from './outputPump';
 
 // An emulator that finishes a write only when told to.
 function fakeEmulator(chunk = 8) {
@@ -164,26 +164,33 @@ describe('output pump', () => {
     expect(e.acked()).toBe(30);
   });
 
-  test('after input, everything waiting is acknowledged at once, and nothing twice', () => {
+  test('after input, everything waiting is acknowledged and written at once, and nothing twice', () => {
     const e = pacedEmulator({ frameMs: 100, readAhead: 10, chunk: 1000 });
     e.pump.push('first');
     vi.advanceTimersByTime(1);
     for (let t = 0; t < 5; t++) e.pump.push('y'.repeat(5));
     expect(e.acked()).toBe(0);
     e.pump.hurry();
-    // The written 5 and all 25 waiting, before any frame.
+    // The written 5 and all 25 waiting, before any frame; the 25 are written now.
     expect(e.acked()).toBe(30);
-    // The frame writes the 25 without acknowledging them again.
-    vi.advanceTimersByTime(100);
     expect(e.writes.map((w) => w.data)).toEqual(['first', 'y'.repeat(25)]);
-    // Later output is paced as before: 10 of it ahead of its frame, the rest once taken.
-    e.pump.push('z'.repeat(30));
+    // For a moment what arrives (the echo among it) is written as it comes.
+    vi.advanceTimersByTime(ECHO_WINDOW_MS - 20);
+    e.pump.push('echo');
+    expect(e.writes.map((w) => w.data)).toEqual(['first', 'y'.repeat(25), 'echo']);
     vi.advanceTimersByTime(ACK_DELAY_MS);
-    expect(e.acked()).toBe(40);
+    expect(e.acked()).toBe(34);
+    // Then output is paced as before: 10 of it ahead of its frame, the rest once taken.
+    vi.advanceTimersByTime(ECHO_WINDOW_MS);
+    e.pump.push('z');
+    e.pump.push('z'.repeat(29));
+    expect(e.writes).toHaveLength(4);
+    vi.advanceTimersByTime(ACK_DELAY_MS);
+    expect(e.acked()).toBe(34 + 1 + 10);
     vi.advanceTimersByTime(100);
     vi.advanceTimersByTime(ACK_DELAY_MS);
-    expect(e.writes.map((w) => w.data)).toEqual(['first', 'y'.repeat(25), 'z'.repeat(30)]);
-    expect(e.acked()).toBe(60);
+    expect(e.writes.map((w) => w.data)).toEqual(['first', 'y'.repeat(25), 'echo', 'z', 'z'.repeat(29)]);
+    expect(e.acked()).toBe(64);
   });
 
   test('a tab that becomes hidden is written less often; shown again, at the next frame', () => {
