@@ -29,12 +29,14 @@ bool names(const Overrides& list, std::string_view name) {
 
 }  // namespace
 
+std::optional<std::string> env_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 void set_for_engine(const std::string& name, const std::string& value) {
   std::lock_guard lock(overrides_mutex());
-  if (!names(overrides(), name)) {
-    const char* before = std::getenv(name.c_str());
-    overrides().emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-  }
+  if (!names(overrides(), name)) overrides().emplace_back(name, env_value(name.c_str()));
   ::setenv(name.c_str(), value.c_str(), /*overwrite=*/1);
 }
 

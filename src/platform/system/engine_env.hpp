@@ -13,6 +13,9 @@
 
 namespace talvu::sys {
 
+// The value of `name` in this process's environment; none when it is not set.
+std::optional<std::string> env_value(const char* name);
+
 // Sets `name` in this process's environment for the engine's processes, keeping
 // the value it had before (or its absence) for the user's programs. Call before
 // the engine starts a process, and before other threads read the environment.

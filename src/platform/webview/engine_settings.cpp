@@ -46,8 +46,7 @@ bool keep_gl_driver_out() {
   auto query_string = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"));
   if (!query_string) return false;
   constexpr const char* kVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
-  const char* user_value = std::getenv(kVendorFiles);
-  const std::optional<std::string> saved = user_value ? std::optional<std::string>(user_value) : std::nullopt;
+  const std::optional<std::string> saved = sys::env_value(kVendorFiles);
   setenv(kVendorFiles, "/dev/null", /*overwrite=*/1);
   constexpr int kEglExtensions = 0x3055;
   query_string(nullptr, kEglExtensions);  // EGL_NO_DISPLAY: the client extensions, from every vendor
@@ -66,13 +65,11 @@ void prepare_environment() {
   // again the time. The variable means nothing to a hardware driver; a value the user
   // set is kept, and the programs started for the user never see ours.
   if (!std::getenv("LP_NUM_THREADS")) sys::set_for_engine("LP_NUM_THREADS", "1");
-  if (process_policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER && !std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"))
-    sys::set_for_engine("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-  if (process_policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) keep_gl_driver_out();
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  sys::set_for_engine("GLIBC_TUNABLES",
-                      sys::tunables_with_fixed_mmap_threshold(tunables ? std::optional<std::string>(tunables)
-                                                                       : std::nullopt));
+  if (process_policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) {
+    if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) sys::set_for_engine("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    keep_gl_driver_out();
+  }
+  sys::set_for_engine("GLIBC_TUNABLES", sys::tunables_with_fixed_mmap_threshold(sys::env_value("GLIBC_TUNABLES")));
 }
 
 bool launch_default_for_uri(const std::string& uri, GError** error) {
