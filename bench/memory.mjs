@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // Memory of the whole app: the proportional set size (PSS) of every process of it
 // (the main process, the web engine's web and network processes, and any other
-// helper it started), signed in with a project and one terminal, then with five
-// terminals that each printed 10,000 lines. For the web process, where its memory
+// helper it started), signed in with a project and one terminal, then once that
+// terminal printed 10,000 lines, then with five terminals that each did. A further
+// terminal's cost is measured from the second reading, so that the first one's
+// lines are not counted as the others'. For the web process, where its memory
 // lies: the biggest kinds of mapping (JavaScript heap, malloc arenas, GL buffers,
 // fonts, shared libraries) by PSS.
 //
@@ -194,6 +196,22 @@ const waitForPrompt = (app, id) =>
     { timeout: 60000 },
   );
 
+// Prints LINES lines in each terminal and waits until every one shows its prompt after them.
+async function printLines(app, ids) {
+  for (const id of ids) {
+    await waitForPrompt(app, id);
+    const w = await app.invoke('write_to_pty', { id, data: `seq 1 ${LINES}\n` });
+    if (!w.ok) throw new Error(`write_to_pty: ${JSON.stringify(w.error)}`);
+  }
+  for (const id of ids) {
+    await app.waitFor(
+      `const t = window.__TALVU_TERMINALS__?.text(${JSON.stringify(id)}, 50) ?? '';
+       return new RegExp(${JSON.stringify(`^${LINES}$[\\s\\S]*${PROMPT_RE} *$`)}, 'm').test(t);`,
+      { timeout: 120000 },
+    );
+  }
+}
+
 const tabIds = (app) =>
   app.execute(`return [...document.querySelectorAll('[data-testid="terminal-tab"]')].map((t) => t.dataset.tabId)`);
 
@@ -217,6 +235,15 @@ async function main() {
     const settledOne = await settle(mainPid);
     const { total: one, anon: oneAnon } = report(`signed in, a project and one terminal (settled after ${(settledOne / 1000).toFixed(0)} s)`, mainPid);
 
+    // The first terminal prints its lines before the others open, so that what a
+    // further terminal adds is told apart from what the first one's lines cost.
+    await printLines(app, [first]);
+    const settledLines = await settle(mainPid);
+    const { total: oneWithLines, anon: oneWithLinesAnon } = report(
+      `the same terminal after ${LINES} lines (settled after ${(settledLines / 1000).toFixed(0)} s)`,
+      mainPid,
+    );
+
     while ((await tabIds(app)).length < TERMINALS) {
       const before = (await tabIds(app)).length;
       await click(app, '[data-testid="new-terminal"]');
@@ -225,18 +252,7 @@ async function main() {
       await app.waitFor(`return document.querySelectorAll('[data-testid="terminal-tab"]').length > ${before}`, { timeout: 20000 });
     }
     const ids = await tabIds(app);
-    for (const id of ids) {
-      await waitForPrompt(app, id);
-      const w = await app.invoke('write_to_pty', { id, data: `seq 1 ${LINES}\n` });
-      if (!w.ok) throw new Error(`write_to_pty: ${JSON.stringify(w.error)}`);
-    }
-    for (const id of ids) {
-      await app.waitFor(
-        `const t = window.__TALVU_TERMINALS__?.text(${JSON.stringify(id)}, 50) ?? '';
-         return new RegExp(${JSON.stringify(`^${LINES}$[\\s\\S]*${PROMPT_RE} *$`)}, 'm').test(t);`,
-        { timeout: 120000 },
-      );
-    }
+    await printLines(app, ids.slice(1));
     const atOnce = anonymousOf(mainPid);
     const settledFive = await settle(mainPid);
     const { total: five, anon: fiveAnon } = report(
@@ -245,10 +261,10 @@ async function main() {
     );
     console.log(`  right after the output the app held ${(atOnce - fiveAnon).toFixed(1)} MiB more anonymous memory`);
 
-    const perTerminal = (five - one) / (TERMINALS - 1);
+    const perTerminal = (five - oneWithLines) / (TERMINALS - 1);
     // Pages of shared libraries count for less the more processes on the machine map
     // them: on a busy machine they move the total by several MiB between readings.
-    const perTerminalAnon = (fiveAnon - oneAnon) / (TERMINALS - 1);
+    const perTerminalAnon = (fiveAnon - oneWithLinesAnon) / (TERMINALS - 1);
     // The emulator keeps every line of its scrollback (the lines it holds, at most
     // its scrollback setting) as cells of 12 bytes each, as wide as the terminal,
     // whatever the line holds.
@@ -263,6 +279,7 @@ async function main() {
     // A terminal adds only anonymous memory; the file-backed part of PSS moves
     // whenever another process starts or stops sharing a library, so the target is
     // judged on the anonymous part.
+    console.log(`the first terminal's ${LINES} lines: ${(oneWithLinesAnon - oneAnon).toFixed(1)} MiB anonymous`);
     console.log(`each further terminal of ${LINES} lines: ${perTerminalAnon.toFixed(1)} MiB anonymous (target under ${PER_TERMINAL_TARGET_MIB}); all PSS ${perTerminal.toFixed(1)} MiB`);
     console.log(`load average at end: ${load()}`);
     if (sharedWithOthers > 0)

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { click, ELEMENT, find, makeGitProject, makeProfile, present, signIn, startAuthStub } from './session.mjs';
 import { App } from './webdriver.mjs';
+import { clickElement, grabScreen, pageOrigin, rectOf, regionStats, screenSize, until, xdotool } from './xscreen.mjs';
 
 // The shell's own prompt ends with the folder's name and "$" or "#".
 const PROMPT_RE = 'demo-project[#$]';
@@ -212,7 +213,7 @@ describe('projects and terminal tabs', () => {
     }
   });
 
-  test('a hidden tab gives its canvases up and, shown again, draws its screen where the user left it', async () => {
+  test('a hidden tab gives its canvases up, leaves the document and, shown again, draws its screen where the user left it', async () => {
     const own = makeProfile('talvu-e2e-term-hidden-', { SHELL: '/bin/bash', LANG: 'en_US.UTF-8' });
     const ownProject = makeGitProject(own.home, 'demo-project');
     const app = await App.launch({ env: own.env });
@@ -236,11 +237,16 @@ describe('projects and terminal tabs', () => {
       const [, second] = await tabIds(app);
       await waitForScreen(app, second, `(t) => new RegExp(${JSON.stringify(PROMPT_RE)}).test(t ?? '')`, 'second prompt');
       await app.waitFor(`return document.querySelectorAll('.terminal-view[data-terminal-id="${first}"] canvas').length === 0`, { timeout: 10000 });
+      // It leaves the document too: the renderer the emulator falls back to brings
+      // style sheets that would otherwise stay parsed for every hidden tab.
+      await app.waitFor(`return document.querySelector('.terminal-view[data-terminal-id="${first}"] .xterm') === null`, { timeout: 10000 });
       // Output reaching the hidden tab is kept.
       await app.invoke('write_to_pty', { id: first, data: 'echo hidden-$((6*7))\n' });
       await waitForScreen(app, first, `(t) => (t ?? '').includes('hidden-42')`, 'output while hidden');
 
-      await click(app, `[data-testid="terminal-tab"][data-tab-id="${first}"]`);
+      // Shown again by a real click on its tab.
+      const origin = await pageOrigin(app, '[data-testid="new-terminal"]');
+      await clickElement(app, origin, `[data-testid="terminal-tab"][data-tab-id="${first}"]`);
       await app.waitFor(`return document.querySelectorAll('.terminal-view[data-terminal-id="${first}"] canvas').length > 0`);
       // The text is drawn again (some pixel of the text layer is not blank), at the
       // place the user had scrolled to.
@@ -252,7 +258,25 @@ describe('projects and terminal tabs', () => {
          return false;`,
         { timeout: 10000 },
       );
-      assert.ok(Math.abs((await app.execute(`return document.querySelector(arguments[0]).scrollTop`, [viewport])) - 100) < 2);
+      // To the row: the emulator scrolls by whole rows (about 20 px here).
+      const rowTop = await app.execute(`return document.querySelector(arguments[0]).scrollTop`, [viewport]);
+      assert.ok(Math.abs(rowTop - 100) < 10, `scrolled to ${rowTop}`);
+      // On the display: text in the terminal's screen.
+      const shown = await rectOf(app, `.terminal-view[data-terminal-id="${first}"] .xterm-screen`);
+      const size = screenSize();
+      await until(async () => {
+        const stats = regionStats((await grabScreen()).data, size, { ...shown, x: origin.x + shown.x, y: origin.y + shown.y });
+        return stats.above60 > 200 && stats.colours > 4;
+      }, 'the terminal text on the display');
+      // The wheel goes on from there: a notch down moves a few rows, not to either end.
+      const r = { ...shown, x: origin.x + shown.x, y: origin.y + shown.y };
+      xdotool('mousemove', Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2));
+      xdotool('click', 5);
+      const wheeled = await until(async () => {
+        const top = await app.execute(`return document.querySelector(arguments[0]).scrollTop`, [viewport]);
+        return top !== rowTop ? top : null;
+      }, 'the wheel to scroll');
+      assert.ok(wheeled > rowTop && wheeled < rowTop + 400, `a notch scrolled from ${rowTop} to ${wheeled}`);
       assert.deepEqual(await app.execute('return window.__TALVU_CSP_VIOLATIONS__ || null'), []);
     } finally {
       await app.close();

@@ -112,6 +112,8 @@ export interface TerminalSession {
   fit: FitAddon;
   /** The element the emulator was opened in; moved between views. */
   host: HTMLDivElement;
+  /** Where the host belongs while it is on the page: its view's container, or the parking lot. */
+  home: HTMLElement | null;
   opened: boolean;
   /** The emulator's drawing surfaces; a tab hidden for a while gives them up. */
   renderer: CanvasAddon | null;
@@ -285,6 +287,7 @@ function createSession(id: string): TerminalSession {
     term,
     fit,
     host,
+    home: null,
     opened: false,
     renderer: null,
     releaseTimer: null,
@@ -343,7 +346,10 @@ export function hasSession(id: string): boolean {
 /** Puts the emulator into a view's container, opening it there the first time. */
 export function attachSession(id: string, container: HTMLElement): TerminalSession {
   const s = getSession(id);
-  if (s.host.parentElement !== container) container.appendChild(s.host);
+  s.home = container;
+  // A tab that gave its canvases up stays out of the document until it is shown.
+  const released = s.opened && !s.renderer;
+  if (s.host.parentElement !== container && !released) container.appendChild(s.host);
   if (!s.opened) {
     withStyleNonce(() => s.term.open(s.host));
     s.opened = true;
@@ -360,11 +366,14 @@ const RENDERER_DROP_MS = 200;
 
 // Each emulator draws on canvases as large as its view, several layers deep: kept
 // for every hidden tab they cost as much as a long scrollback. A hidden tab goes
-// out of the layout (the emulator stops drawing while it is off the page) and gives
-// its canvases up; it gets them back, drawn from its buffer, when it is shown.
+// out of the layout (the emulator stops drawing while it is off the page), gives
+// its canvases up and leaves the document; it comes back, drawn from its buffer,
+// when it is shown.
 function restoreRenderer(s: TerminalSession): void {
   if (s.releaseTimer !== null) clearTimeout(s.releaseTimer);
   s.releaseTimer = null;
+  const returning = !s.host.isConnected;
+  if (returning) (s.home ?? parkingLot()).appendChild(s.host);
   s.host.style.display = '';
   if (!s.opened || s.renderer) return;
   const renderer = new CanvasAddon();
@@ -372,6 +381,18 @@ function restoreRenderer(s: TerminalSession): void {
   // page's policy would refuse.
   withStyleNonce(() => s.term.loadAddon(renderer));
   s.renderer = renderer;
+  if (returning) putScrollBack(s.term);
+}
+
+// An element that leaves the document forgets how far it was scrolled, and the
+// emulator sets its scroll bar from the buffer only when the buffer scrolls: a line
+// there and back makes it, and leaves the buffer where the user had it.
+function putScrollBack(term: Terminal): void {
+  const { viewportY, baseY } = term.buffer.active;
+  const step = viewportY > 0 ? -1 : viewportY < baseY ? 1 : 0;
+  if (step === 0) return;
+  term.scrollLines(step);
+  term.scrollLines(-step);
 }
 
 function scheduleRelease(s: TerminalSession): void {
@@ -393,6 +414,9 @@ function scheduleRelease(s: TerminalSession): void {
         scheduleRelease(s);
         return;
       }
+      // Out of the layout, an emulator's elements and its stand-in's style sheets
+      // still cost the page over a MiB each (measured); out of the document, not.
+      s.host.remove();
       const renderer = s.renderer;
       s.renderer = null;
       withStyleNonce(() => renderer.dispose());
@@ -419,9 +443,10 @@ export function focusSession(id: string): void {
 /** The view is gone: the emulator waits, hidden, for the next one. */
 export function detachSession(id: string, container: HTMLElement): void {
   const s = sessions.get(id);
-  if (s && s.host.parentElement === container) {
+  if (s && s.home === container) {
     s.shown = false;
-    parkingLot().appendChild(s.host);
+    s.home = parkingLot();
+    if (s.host.isConnected) s.home.appendChild(s.host);
     if (s.opened) scheduleRelease(s);
   }
 }
@@ -430,7 +455,7 @@ export function detachSession(id: string, container: HTMLElement): void {
 export function fitSession(id: string): boolean {
   const s = sessions.get(id);
   // A tab out of the layout has no size: it is fitted when shown again.
-  if (!s || !s.opened || s.host.style.display === 'none') return false;
+  if (!s || !s.opened || !s.host.isConnected || s.host.style.display === 'none') return false;
   try {
     s.fit.fit();
     return true;
