@@ -264,10 +264,20 @@ describe('projects and terminal tabs', () => {
       // On the display: text in the terminal's screen.
       const shown = await rectOf(app, `.terminal-view[data-terminal-id="${first}"] .xterm-screen`);
       const size = screenSize();
-      await until(async () => {
-        const stats = regionStats((await grabScreen()).data, size, { ...shown, x: origin.x + shown.x, y: origin.y + shown.y });
-        return stats.above60 > 200 && stats.colours > 4;
+      const shot = await until(async () => {
+        const grabbed = (await grabScreen()).data;
+        const stats = regionStats(grabbed, size, { ...shown, x: origin.x + shown.x, y: origin.y + shown.y });
+        return stats.above60 > 200 && stats.colours > 4 ? grabbed : null;
       }, 'the terminal text on the display');
+      // The accent glow lies over the top middle of the terminal and fades out before
+      // the bottom corners (read in the area's top margin, where no text is).
+      const area = await rectOf(app, '[data-testid="terminal-area"]');
+      const pixel = (fx, y) => {
+        const i = (Math.round(origin.y + area.y + y) * size.width + Math.round(origin.x + area.x + fx * area.width)) * 3;
+        return [shot[i], shot[i + 1], shot[i + 2]];
+      };
+      const [top, corner] = [pixel(0.5, 3), pixel(0.02, area.height - 3)];
+      assert.ok(top[0] - top[2] >= corner[0] - corner[2] + 4 && top[0] > corner[0] + 4, `glow ${top} over ${corner}`);
       // The wheel goes on from there: a notch down moves a few rows, not to either end.
       const r = { ...shown, x: origin.x + shown.x, y: origin.y + shown.y };
       xdotool('mousemove', Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2));

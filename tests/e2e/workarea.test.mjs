@@ -213,6 +213,10 @@ describe('work area', () => {
       }
       await app.waitFor(`return document.querySelector('[data-testid="drag-shield"]') === null`);
       assert.ok((await ratio()) > before + 0.05, `the editor grew: ${before} -> ${await ratio()}`);
+      // The glow over the terminal is drawn again for the terminal's new size.
+      await app.waitFor(`const a = document.querySelector('[data-testid="terminal-area"]').getBoundingClientRect();
+        const g = document.querySelector('[data-testid="terminal-glow"]');
+        return g.height === Math.round(a.height * devicePixelRatio) && g.width === Math.round(a.width * devicePixelRatio);`);
     });
 
     test('opening and closing projects never writes the stored fallback path', async () => {

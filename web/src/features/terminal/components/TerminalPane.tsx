@@ -9,6 +9,7 @@ import { useAppStore } from '@/store';
 import { applyFont, DEFAULT_FONT_FAMILY, DEFAULT_FONT_SIZE } from '../lib/sessions';
 import { spawnTab } from '../lib/tabOps';
 import { TabBar } from './TabBar';
+import { TerminalGlow } from './TerminalGlow';
 import { TerminalView } from './TerminalView';
 
 function FontFollower() {
@@ -39,6 +40,7 @@ export function TerminalPane() {
         {tabs.map((tab) => (
           <TerminalView key={tab.id} id={tab.id} active={tab.id === activeTab} />
         ))}
+        <TerminalGlow withView={tabs.length > 0} />
         {tabs.length === 0 && (
           <div className="flex h-full flex-col items-center justify-center gap-2 text-[var(--text-tertiary)]">
             <SquareTerminal className="size-6" />

@@ -61,7 +61,6 @@ export function TerminalView({ id, active }: { id: string; active: boolean }) {
       data-active={active ? 'true' : 'false'}
     >
       <div ref={ref} className="h-full w-full" />
-      <div className="terminal-glow pointer-events-none absolute inset-0" aria-hidden="true" />
     </div>
   );
 }

@@ -1,0 +1,75 @@
+// The terminal's two accent glows, drawn once per size onto a canvas of their own.
+// As CSS gradients over the emulator they were painted again, pixel by pixel, on
+// every frame a flood drew: a fifth of the page's time. A finished picture laid
+// over the emulator is copied instead, which costs a fraction of that.
+
+/** An elliptic radial gradient from the top middle of a box, in the accent colour. */
+export interface Glow {
+  /** Radii of the ellipse the stops are measured along, in CSS pixels. */
+  rx: number;
+  ry: number;
+  /** Alpha of the accent colour at each offset (0..1 along the radii). */
+  stops: ReadonlyArray<readonly [offset: number, alpha: number]>;
+}
+
+const ACCENT = '196, 168, 130';
+
+/**
+ * The terminal area's glow: an ellipse of 120 % by 80 % of the box, alpha 0.08 at the
+ * top middle, 0.03 at 40 % and nothing from 70 %.
+ */
+export function areaGlow(width: number, height: number): Glow {
+  return {
+    rx: 1.2 * width,
+    ry: 0.8 * height,
+    stops: [
+      [0, 0.08],
+      [0.4, 0.03],
+      [0.7, 0],
+    ],
+  };
+}
+
+/**
+ * The terminal view's glow: an ellipse from the top middle through the farthest
+ * corner, shaped as the box's half width to its height (a gradient's default
+ * size), from #c4a88214 through #c4a88208 at 40 % to nothing at 70 %.
+ */
+export function viewGlow(width: number, height: number): Glow {
+  return {
+    rx: Math.SQRT2 * (width / 2),
+    ry: Math.SQRT2 * height,
+    stops: [
+      [0, 0x14 / 255],
+      [0.4, 0x08 / 255],
+      [0.7, 0],
+    ],
+  };
+}
+
+/**
+ * Paints the glows, one over the other, on a cleared canvas of `width` x `height`
+ * CSS pixels drawn at `scale` device pixels each.
+ */
+export function paintGlows(
+  ctx: CanvasRenderingContext2D,
+  width: number,
+  height: number,
+  scale: number,
+  glows: Glow[],
+): void {
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+  for (const glow of glows) {
+    if (glow.rx <= 0 || glow.ry <= 0) continue;
+    // A circle of radius ry, stretched sideways into the ellipse.
+    const stretch = glow.rx / glow.ry;
+    ctx.setTransform(scale * stretch, 0, 0, scale, (scale * width) / 2, 0);
+    const gradient = ctx.createRadialGradient(0, 0, 0, 0, 0, glow.ry);
+    // The colour stays the accent as it fades, as a gradient to "transparent" does.
+    for (const [offset, alpha] of glow.stops) gradient.addColorStop(offset, `rgba(${ACCENT}, ${alpha})`);
+    ctx.fillStyle = gradient;
+    ctx.fillRect(-width / 2 / stretch, 0, width / stretch, height);
+  }
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+}
