@@ -123,6 +123,15 @@ describe('first run as a new user', () => {
       // Disabled and faded once the entrance animation is over.
       await sleep(800);
       assert.equal(await app.execute(`return getComputedStyle(document.querySelector('[data-testid="new-project"]')).opacity`), '0.45');
+      // The light from the top is the canvas's (the style sheet's layer stands down):
+      // strongest at the top middle, nothing at the bottom corners.
+      const light = await app.execute(`const c = document.querySelector('[data-testid="page-glow"]');
+        const d = c.getContext('2d');
+        const at = (x, y) => d.getImageData(Math.round(x * (c.width - 1)), Math.round(y * (c.height - 1)), 1, 1).data[3];
+        return { drawn: document.body.classList.contains('glow-drawn'), top: at(0.5, 0), corner: at(0, 1),
+                 layer: getComputedStyle(document.body, '::before').display };`);
+      assert.ok(light.drawn && light.layer === 'none' && light.corner === 0, JSON.stringify(light));
+      assert.ok(Math.abs(light.top - 0.14 * 255) < 3, `alpha ${light.top} at the top middle`);
 
       // The pointer rests on the mentor button: the tooltip is placed below it, in
       // the window, and drawn (a light label).

@@ -5,6 +5,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { ErrorBoundary } from '@/shared/components/ErrorBoundary';
+import { PageGlow } from '@/shared/components/PageGlow';
 import { detectLocale, setLocale, t } from '@/shared/i18n';
 import { initAnalytics, trackEvent } from '@/shared/lib/analytics';
 import { APP_VERSION } from '@/shared/lib/constants';
@@ -32,6 +33,7 @@ async function main() {
 
   createRoot(root).render(
     <StrictMode>
+      <PageGlow />
       <ErrorBoundary fallbackTitle={t('criticalError')}>
         <App />
       </ErrorBoundary>

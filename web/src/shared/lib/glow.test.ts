@@ -1,22 +1,23 @@
 import { describe, expect, test } from 'vitest';
 
-import { areaGlow, paintGlows, viewGlow } from './glow';
+import { pageGlow, paintGlows, terminalAreaGlow, terminalViewGlow } from './glow';
 
-describe('terminal glows', () => {
+describe('glows', () => {
   test.each([
     [600, 800],
     [1200, 300],
   ])(
     'the view glow passes through the farthest corner of a %ix%i box, shaped as half its width to its height',
     (w, h) => {
-      const { rx, ry } = viewGlow(w, h);
+      const { rx, ry } = terminalViewGlow(w, h);
       expect((w / 2 / rx) ** 2 + (h / ry) ** 2).toBeCloseTo(1, 10);
       expect(rx / ry).toBeCloseTo(w / 2 / h, 10);
     },
   );
 
-  test('the area glow spans 120 % by 80 % of its box', () => {
-    expect(areaGlow(500, 700)).toMatchObject({ rx: 600, ry: 560 });
+  test('the terminal area glow spans 120 % by 80 % of its box, the page glow 140 % by 90 %, both from the top middle', () => {
+    expect(terminalAreaGlow(500, 700)).toMatchObject({ cx: 250, cy: 0, rx: 600, ry: 560 });
+    expect(pageGlow(1000, 800)).toMatchObject({ cx: 500, cy: 0, rx: 1400, ry: 720 });
   });
 
   test('each glow fills the whole canvas in device pixels, an ellipse from the top middle in the accent colour', () => {
@@ -42,7 +43,10 @@ describe('terminal glows', () => {
       },
       fillStyle: null as unknown,
     };
-    paintGlows(ctx as unknown as CanvasRenderingContext2D, 500, 700, 2, [areaGlow(500, 700), viewGlow(500, 700)]);
+    paintGlows(ctx as unknown as CanvasRenderingContext2D, 500, 700, 2, [
+      terminalAreaGlow(500, 700),
+      terminalViewGlow(500, 700),
+    ]);
 
     expect(calls[0]).toBe('clear 0 0 1000 1400');
     for (const rect of filled) rect.forEach((v, i) => expect(v).toBeCloseTo([0, 0, 1000, 1400][i], 9));

@@ -1,10 +1,13 @@
-// The terminal's two accent glows, drawn once per size onto a canvas of their own.
-// As CSS gradients over the emulator they were painted again, pixel by pixel, on
-// every frame a flood drew: a fifth of the page's time. A finished picture laid
-// over the emulator is copied instead, which costs a fraction of that.
+// The accent glows of the page, drawn once per size onto canvases of their own. As
+// CSS gradients they were painted again, pixel by pixel, for every frame anything
+// over them drew: a terminal's flood repainted three of them thirty times a second.
+// A finished picture is copied instead, which costs a fraction of that.
 
-/** An elliptic radial gradient from the top middle of a box, in the accent colour. */
+/** An elliptic radial gradient in the accent colour. */
 export interface Glow {
+  /** Its centre, in CSS pixels from the top left of the box. */
+  cx: number;
+  cy: number;
   /** Radii of the ellipse the stops are measured along, in CSS pixels. */
   rx: number;
   ry: number;
@@ -15,11 +18,34 @@ export interface Glow {
 const ACCENT = '196, 168, 130';
 
 /**
+ * The warm light from the top of the page: an ellipse of 140 % by 90 % of its box
+ * from the top middle, fading from alpha 0.14 to nothing at its edge.
+ */
+export function pageGlow(width: number, height: number): Glow {
+  return {
+    cx: width / 2,
+    cy: 0,
+    rx: 1.4 * width,
+    ry: 0.9 * height,
+    stops: [
+      [0, 0.14],
+      [0.15, 0.11],
+      [0.3, 0.08],
+      [0.5, 0.05],
+      [0.7, 0.02],
+      [1, 0],
+    ],
+  };
+}
+
+/**
  * The terminal area's glow: an ellipse of 120 % by 80 % of the box, alpha 0.08 at the
  * top middle, 0.03 at 40 % and nothing from 70 %.
  */
-export function areaGlow(width: number, height: number): Glow {
+export function terminalAreaGlow(width: number, height: number): Glow {
   return {
+    cx: width / 2,
+    cy: 0,
     rx: 1.2 * width,
     ry: 0.8 * height,
     stops: [
@@ -35,8 +61,10 @@ export function areaGlow(width: number, height: number): Glow {
  * corner, shaped as the box's half width to its height (a gradient's default
  * size), from #c4a88214 through #c4a88208 at 40 % to nothing at 70 %.
  */
-export function viewGlow(width: number, height: number): Glow {
+export function terminalViewGlow(width: number, height: number): Glow {
   return {
+    cx: width / 2,
+    cy: 0,
     rx: Math.SQRT2 * (width / 2),
     ry: Math.SQRT2 * height,
     stops: [
@@ -49,7 +77,7 @@ export function viewGlow(width: number, height: number): Glow {
 
 /**
  * Paints the glows, one over the other, on a cleared canvas of `width` x `height`
- * CSS pixels drawn at `scale` device pixels each.
+ * CSS pixels drawn at `scale` canvas pixels each.
  */
 export function paintGlows(
   ctx: CanvasRenderingContext2D,
@@ -64,12 +92,12 @@ export function paintGlows(
     if (glow.rx <= 0 || glow.ry <= 0) continue;
     // A circle of radius ry, stretched sideways into the ellipse.
     const stretch = glow.rx / glow.ry;
-    ctx.setTransform(scale * stretch, 0, 0, scale, (scale * width) / 2, 0);
+    ctx.setTransform(scale * stretch, 0, 0, scale, scale * glow.cx, scale * glow.cy);
     const gradient = ctx.createRadialGradient(0, 0, 0, 0, 0, glow.ry);
     // The colour stays the accent as it fades, as a gradient to "transparent" does.
     for (const [offset, alpha] of glow.stops) gradient.addColorStop(offset, `rgba(${ACCENT}, ${alpha})`);
     ctx.fillStyle = gradient;
-    ctx.fillRect(-width / 2 / stretch, 0, width / stretch, height);
+    ctx.fillRect(-glow.cx / stretch, -glow.cy, width / stretch, height);
   }
   ctx.setTransform(1, 0, 0, 1, 0, 0);
 }
