@@ -1,7 +1,7 @@
 // The accent glows of the page, drawn once per size onto canvases of their own. As
 // CSS gradients they were painted again, pixel by pixel, for every frame anything
 // over them drew: a terminal's flood repainted three of them thirty times a second.
-// A finished picture is copied instead, which costs a fraction of that.
+// Drawing from a finished picture instead costs a fraction of that.
 
 /** An elliptic radial gradient in the accent colour. */
 export interface Glow {
