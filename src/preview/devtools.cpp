@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -144,6 +145,11 @@ class Session;
 
 struct DevToolsBridge::Core {
   net::io_context ioc{1};
+  // The thread runs until the shutdown has run, never just until it is out of work:
+  // the listener stops re-arming once shutdown is set, a moment before the shutdown
+  // is posted, and a shutdown posted to a context that has already returned would
+  // never run, keeping this object alive through its own handler.
+  net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
   tcp::acceptor acceptor{ioc};
   net::steady_timer retry{ioc};
   std::shared_ptr<EventSink> sink;
@@ -313,6 +319,7 @@ void DevToolsBridge::Core::close_all() {
   for (auto& w : sessions)
     if (auto s = w.lock()) s->abort();
   sessions.clear();
+  work.reset();
   // Whatever still waits (a time-out timer, say) must not keep the thread alive.
   net::post(ioc, [this] { ioc.stop(); });
 }

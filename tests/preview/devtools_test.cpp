@@ -210,6 +210,20 @@ TEST_F(Bridge, ListensOnLoopbackWithAFreshTokenEachRun) {
   b->stop();
 }
 
+// A connection arriving as the bridge stops used to leave its server running out of
+// work before the shutdown was posted: the shutdown never ran and held the server,
+// and its sink, for good.
+TEST_F(Bridge, LetsGoOfEverythingWhenStoppedAsAConnectionArrives) {
+  // The race is narrow: it showed about once in 150 rounds under the sanitizers.
+  for (int i = 0; i < 1000; ++i) {
+    auto bridge = start();
+    EXPECT_TRUE(port_accepts(bridge->port()));
+    bridge->stop();
+    bridge.reset();
+    ASSERT_EQ(sink.use_count(), 1) << "round " << i;
+  }
+}
+
 // Descriptors of this process whose local port is `port`.
 std::vector<int> sockets_on(std::uint16_t port) {
   std::vector<int> out;
