@@ -2,13 +2,17 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/webview/web_process_settings.hpp"
 
 namespace talvu::webview::engine_settings {
 namespace {
@@ -80,6 +84,56 @@ TEST(EngineSettings, KeepsTheGlDriverOutOfThisProcessAndPutsTheEnvironmentBack) 
         std::exit(std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") ? 3 : 0);
       },
       testing::ExitedWithCode(0), "");
+}
+
+TEST(EngineSettings, TheWebProcessAddonIsFoundBesideTheProgramOnly) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "engine-settings-addon";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(web_process_addon_directory(dir / "talvu"), std::nullopt);
+  std::filesystem::create_directory(dir / "web-process");
+  EXPECT_EQ(web_process_addon_directory(dir / "talvu"), dir / "web-process");
+  std::filesystem::remove_all(dir);
+}
+
+// The addon, loaded as the engine loads it, sets the engine's allocator from what
+// the app hands it, and leaves it alone when what it gets is not that.
+TEST(EngineSettings, TheWebProcessAddonSetsHowLongFreedPagesStay) {
+  auto* delay = static_cast<std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta"));
+  if (!delay) GTEST_SKIP() << "this web engine's allocator has no such setting";
+  void* addon = dlopen(TALVU_WEB_PROCESS_ADDON, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(addon, nullptr) << dlerror();
+  using Initialize = void (*)(void*, const GVariant*);
+  auto initialize = reinterpret_cast<Initialize>(dlsym(addon, "webkit_web_extension_initialize_with_user_data"));
+  ASSERT_NE(initialize, nullptr);
+  const std::uint64_t engine_default = *delay;
+
+  GVariant* settings = g_variant_ref_sink(web_process_settings());
+  std::uint64_t ms = 0;
+  ASSERT_TRUE(g_variant_lookup(settings, web_process::kFreePageDelayKey, "t", &ms));
+  EXPECT_GT(ms, 0u);
+  initialize(nullptr, settings);
+  EXPECT_EQ(*delay, ms * 1000 * 1000);
+  g_variant_unref(settings);
+
+  *delay = engine_default;
+  auto with = [](const char* text) { return g_variant_ref_sink(g_variant_new_parsed(text)); };
+  GVariant* unusable[] = {
+      with("@a{sv} {}"),
+      with("{'free-page-delay-ms': <'3000'>}"),
+      with("{'free-page-delay-ms': <uint64 3600000>}"),
+      with("('free-page-delay-ms', uint64 3000)"),
+  };
+  initialize(nullptr, nullptr);
+  EXPECT_EQ(*delay, engine_default) << "no settings";
+  for (GVariant* v : unusable) {
+    initialize(nullptr, v);
+    gchar* printed = g_variant_print(v, TRUE);
+    EXPECT_EQ(*delay, engine_default) << printed;
+    g_free(printed);
+    g_variant_unref(v);
+  }
+  dlclose(addon);
 }
 
 }  // namespace

@@ -1,11 +1,31 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { App } from './webdriver.mjs';
+import { App, appProcessesIn } from './webdriver.mjs';
+
+// A variable of a library another process has loaded, read from that process's memory.
+function readLibraryVariable(pid, library, symbol) {
+  const maps = readFileSync(`/proc/${pid}/maps`, 'utf8');
+  const first = maps.split('\n').find((l) => l.includes(library) && / 00000000 /.test(l));
+  if (!first) return null;
+  const base = Number.parseInt(first.split('-')[0], 16);
+  const file = first.slice(first.indexOf('/'));
+  const entry = new RegExp(`^([0-9a-f]+) [DB] ${symbol}$`, 'm').exec(execFileSync('nm', ['-D', '--defined-only', file]).toString());
+  if (!entry) return null;
+  const fd = openSync(`/proc/${pid}/mem`, 'r');
+  try {
+    const value = Buffer.alloc(8);
+    readSync(fd, value, 0, 8, base + Number.parseInt(entry[1], 16));
+    return value.readBigUInt64LE();
+  } finally {
+    closeSync(fd);
+  }
+}
 
 describe('app shell with LANG=ru_RU.UTF-8', () => {
   let app;
@@ -20,6 +40,18 @@ describe('app shell with LANG=ru_RU.UTF-8', () => {
     assert.deepEqual(windows, { ok: true, value: ['main'] });
     assert.deepEqual(await app.invoke('plugin:window|is_visible'), { ok: true, value: true });
     assert.equal(await app.execute('return location.href'), 'talvuapp://localhost/index.html');
+  });
+
+  test('every web process runs the addon, which keeps freed pages for 3 s', async () => {
+    await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+    const web = appProcessesIn(app.appHome, app.binary).filter((pid) => readlinkSync(`/proc/${pid}/exe`).endsWith('WebKitWebProcess'));
+    assert.ok(web.length > 0, 'no web process');
+    for (const pid of web) {
+      assert.match(readFileSync(`/proc/${pid}/maps`, 'utf8'), /\/web-process\/libtalvu-web-process\.so$/m);
+      const delay = readLibraryVariable(pid, 'libjavascriptcoregtk-4.1', 'pas_scavenger_max_epoch_delta');
+      // An engine without the setting runs as it comes.
+      if (delay !== null) assert.equal(delay, 3000n * 1000n * 1000n);
+    }
   });
 
   test('the content-security policy refuses an inline script without a hash', async () => {

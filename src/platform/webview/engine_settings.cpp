@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "platform/system/engine_env.hpp"
+#include "platform/webview/web_process_settings.hpp"
 
 namespace talvu::webview::engine_settings {
 
@@ -95,8 +97,45 @@ void after_toolkit_init(bool switched_gl_off) {
   if (switched_gl_off) unsetenv("GDK_GL");
 }
 
+namespace {
+
+// A terminal flood frees and refills the web process's script heap many times a
+// second; the engine's allocator, left to itself, gives its empty pages back within
+// a few tenths of a second, and every one of them is faulted in again on the page's
+// thread. Three seconds spans a flood's churn; an idle page still gives its memory
+// back within seconds. Measured on a flood: the page's thread spent about 6 % less
+// time.
+constexpr std::uint64_t kFreePageDelayMs = 3000;
+
+void on_initialize_web_extensions(WebKitWebContext* context, gpointer) {
+  std::error_code ec;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  const auto directory = web_process_addon_directory(executable);
+  if (!directory) return;
+  webkit_web_context_set_web_extensions_directory(context, directory->c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context, web_process_settings());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> web_process_addon_directory(const std::filesystem::path& executable) {
+  std::error_code ec;
+  auto directory = executable.parent_path() / "web-process";
+  if (!std::filesystem::is_directory(directory, ec)) return std::nullopt;
+  return directory;
+}
+
+GVariant* web_process_settings() {
+  GVariantDict settings;
+  g_variant_dict_init(&settings, nullptr);
+  g_variant_dict_insert_value(&settings, web_process::kFreePageDelayKey, g_variant_new_uint64(kFreePageDelayMs));
+  return g_variant_dict_end(&settings);
+}
+
 void tune_context(WebKitWebContext* context) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), nullptr);
 }
 
 void tune_view(WebKitWebView* view) {

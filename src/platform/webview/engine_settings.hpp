@@ -1,6 +1,8 @@
 #pragma once
 // How the web engine is set up for the app's own pages: the memory it keeps for
 // caches and whether it composites through OpenGL.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,8 +58,17 @@ bool before_toolkit_init();
 void after_toolkit_init(bool switched_gl_off);
 
 // The web context's caches: the app's pages come from the program itself and
-// never go back or forward, so the smallest cache model fits.
+// never go back or forward, so the smallest cache model fits. Its web processes
+// load the app's addon (`web_process_addon_directory`) with `web_process_settings`.
 void tune_context(WebKitWebContext* context);
+
+// The directory of the app's addon for the engine's web processes: "web-process"
+// beside the program. Empty when there is none (a test's program, or a copy of the
+// program on its own): the engine then runs with its own settings.
+std::optional<std::filesystem::path> web_process_addon_directory(const std::filesystem::path& executable);
+
+// What the addon is told, as a floating a{sv} (keys in web_process_settings.hpp).
+GVariant* web_process_settings();
 
 // A web view's settings, before it loads anything.
 void tune_view(WebKitWebView* view);
