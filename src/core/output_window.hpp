@@ -24,7 +24,11 @@ namespace talvu {
 class OutputWindow {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::size_t kDefaultLimit = 96 * 1024;
+  // The page takes output in between drawing frames, and the window has to carry
+  // it across one: at 96 KiB the page sat waiting for output for about a seventh of
+  // a flood, and at 128 KiB the flood ran about a tenth faster. A keystroke's echo
+  // comes behind the window; at 192 KiB it went over 100 ms.
+  static constexpr std::size_t kDefaultLimit = 128 * 1024;
 
   explicit OutputWindow(std::size_t limit = kDefaultLimit) : limit_(limit) {}
 
