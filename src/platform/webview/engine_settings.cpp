@@ -108,10 +108,13 @@ namespace {
 constexpr std::uint64_t kFreePageDelayMs = 3000;
 
 void on_initialize_web_extensions(WebKitWebContext* context, gpointer) {
-  std::error_code ec;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return;
-  const auto directory = web_process_addon_directory(executable);
+  // Looked up once: a web process starts on the way to the first screen, and more
+  // follow (a reload, a crashed page) where the answer is the same.
+  static const std::optional<std::filesystem::path> directory = [] {
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::nullopt : web_process_addon_directory(executable);
+  }();
   if (!directory) return;
   webkit_web_context_set_web_extensions_directory(context, directory->c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(context, web_process_settings());

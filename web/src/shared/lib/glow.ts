@@ -17,25 +17,28 @@ export interface Glow {
 
 const ACCENT = '196, 168, 130';
 
+/** Every glow of the page lights its box from the top middle. */
+const fromTopMiddle = (width: number, rx: number, ry: number, stops: Glow['stops']): Glow => ({
+  cx: width / 2,
+  cy: 0,
+  rx,
+  ry,
+  stops,
+});
+
 /**
  * The warm light from the top of the page: an ellipse of 140 % by 90 % of its box
  * from the top middle, fading from alpha 0.14 to nothing at its edge.
  */
 export function pageGlow(width: number, height: number): Glow {
-  return {
-    cx: width / 2,
-    cy: 0,
-    rx: 1.4 * width,
-    ry: 0.9 * height,
-    stops: [
-      [0, 0.14],
-      [0.15, 0.11],
-      [0.3, 0.08],
-      [0.5, 0.05],
-      [0.7, 0.02],
-      [1, 0],
-    ],
-  };
+  return fromTopMiddle(width, 1.4 * width, 0.9 * height, [
+    [0, 0.14],
+    [0.15, 0.11],
+    [0.3, 0.08],
+    [0.5, 0.05],
+    [0.7, 0.02],
+    [1, 0],
+  ]);
 }
 
 /**
@@ -43,17 +46,11 @@ export function pageGlow(width: number, height: number): Glow {
  * top middle, 0.03 at 40 % and nothing from 70 %.
  */
 export function terminalAreaGlow(width: number, height: number): Glow {
-  return {
-    cx: width / 2,
-    cy: 0,
-    rx: 1.2 * width,
-    ry: 0.8 * height,
-    stops: [
-      [0, 0.08],
-      [0.4, 0.03],
-      [0.7, 0],
-    ],
-  };
+  return fromTopMiddle(width, 1.2 * width, 0.8 * height, [
+    [0, 0.08],
+    [0.4, 0.03],
+    [0.7, 0],
+  ]);
 }
 
 /**
@@ -62,17 +59,11 @@ export function terminalAreaGlow(width: number, height: number): Glow {
  * size), from #c4a88214 through #c4a88208 at 40 % to nothing at 70 %.
  */
 export function terminalViewGlow(width: number, height: number): Glow {
-  return {
-    cx: width / 2,
-    cy: 0,
-    rx: Math.SQRT2 * (width / 2),
-    ry: Math.SQRT2 * height,
-    stops: [
-      [0, 0x14 / 255],
-      [0.4, 0x08 / 255],
-      [0.7, 0],
-    ],
-  };
+  return fromTopMiddle(width, Math.SQRT2 * (width / 2), Math.SQRT2 * height, [
+    [0, 0x14 / 255],
+    [0.4, 0x08 / 255],
+    [0.7, 0],
+  ]);
 }
 
 /**
