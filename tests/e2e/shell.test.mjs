@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -89,6 +89,35 @@ describe('app shell with LANG=ru_RU.UTF-8', () => {
         .catch((e) => done({ error: String(e) }));
       setTimeout(() => done({ timeout: text }), 10000);`);
     assert.deepEqual(out, { id: 'term-0', ok: true });
+  });
+
+  test("without a GPU no process of the app sets up GLX, and a terminal's programs keep GTK's GL", async () => {
+    await app.waitFor(`return document.documentElement.dataset.ready === 'true'`);
+    const gpu = (() => {
+      try {
+        return readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+      } catch {
+        return false;
+      }
+    })();
+    if (!gpu) {
+      for (const pid of appProcessesIn(app.appHome, app.binary))
+        assert.doesNotMatch(readFileSync(`/proc/${pid}/maps`, 'utf8'), /libGLX_mesa/, `process ${pid} set up GLX`);
+    }
+    const out = await app.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const T = window.__TALVU__;
+      let text = '';
+      T.listen('pty-output', (e) => {
+        text += e.payload.data;
+        const m = /gdk-gl=\\[([^\\]]*)\\]/.exec(text);
+        if (m) done(m[1]);
+      });
+      T.invoke('spawn_terminal', { command: '/bin/sh', cwd: null, shell: null, env: null })
+        .then((id) => T.invoke('write_to_pty', { id, data: 'echo "gdk-gl=""[\${GDK_GL-unset}]"\\n' }))
+        .catch((e) => done('error: ' + e));
+      setTimeout(() => done('timeout: ' + text), 10000);`);
+    assert.equal(out, 'unset');
   });
 
   test('answers of a megabyte, one after another, leave the app running', async () => {

@@ -69,6 +69,12 @@ void prepare_environment() {
   if (!std::getenv("LP_NUM_THREADS")) sys::set_for_engine("LP_NUM_THREADS", "1");
   if (process_policy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) {
     if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) sys::set_for_engine("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // GTK starts OpenGL as it opens the display, to pick a visual that suits GL,
+    // here and in every web process (which opens the display too): with Mesa's
+    // software renderer that loads and links LLVM on the main thread before any
+    // window exists, and sets up a GLX screen that nothing draws to. The engine's
+    // own drawing goes through EGL and does not need it.
+    if (!std::getenv("GDK_GL")) sys::set_for_engine("GDK_GL", "disable");
     keep_gl_driver_out();
   }
   sys::set_for_engine("GLIBC_TUNABLES", sys::tunables_with_fixed_mmap_threshold(sys::env_value("GLIBC_TUNABLES")));
@@ -85,16 +91,6 @@ bool launch_default_for_uri(const std::string& uri, GError** error) {
   bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, error);
   g_object_unref(context);
   return launched;
-}
-
-bool before_toolkit_init() {
-  if (process_policy() != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER || std::getenv("GDK_GL")) return false;
-  setenv("GDK_GL", "disable", /*overwrite=*/0);
-  return true;
-}
-
-void after_toolkit_init(bool switched_gl_off) {
-  if (switched_gl_off) unsetenv("GDK_GL");
 }
 
 namespace {

@@ -31,7 +31,8 @@ WebKitHardwareAccelerationPolicy process_policy();
 // it changes the environment. It also fixes the allocator's bound for the engine's
 // processes (see `sys::tunables_with_fixed_mmap_threshold`). Programs started for
 // the user get the environment back as it was (`sys::user_environment`). Without
-// acceleration it keeps the GL driver out of this process (`keep_gl_driver_out`).
+// acceleration it also switches GTK's OpenGL off, here and in the engine's
+// processes, and keeps the GL driver out of this process (`keep_gl_driver_out`).
 void prepare_environment();
 
 // Without acceleration nothing in this process draws through EGL, yet the engine
@@ -46,16 +47,6 @@ bool keep_gl_driver_out();
 // Hands a link or a file to the desktop's default handler, which gets the user's
 // environment without the engine's settings.
 bool launch_default_for_uri(const std::string& uri, GError** error);
-
-// Without acceleration nothing in this process draws through OpenGL, yet GTK
-// starts it while opening the display, to pick a visual that suits GL: with Mesa's
-// software renderer that loads and links LLVM on the main thread, before any window
-// or web process exists. Returns whether the toolkit's GL was switched off (through
-// its environment switch, unless the environment already sets it); pass that to
-// `after_toolkit_init` once GTK is initialised, which takes the switch back out so
-// that programs started from the app's terminals do not inherit it.
-bool before_toolkit_init();
-void after_toolkit_init(bool switched_gl_off);
 
 // The web context's caches: the app's pages come from the program itself and
 // never go back or forward, so the smallest cache model fits. Its web processes

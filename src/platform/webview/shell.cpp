@@ -117,10 +117,7 @@ void Shell::set_window_icons(const std::vector<IconImage>& icons) { set_default_
 
 bool Shell::init_toolkit(int* argc, char*** argv) {
   g_main_thread = std::this_thread::get_id();
-  bool gl_off = engine_settings::before_toolkit_init();
-  bool ok = gtk_init_check(argc, argv);
-  engine_settings::after_toolkit_init(gl_off);
-  return ok;
+  return gtk_init_check(argc, argv);
 }
 
 // A window manager gives a newly mapped dialog the keyboard, and gives it back to the
