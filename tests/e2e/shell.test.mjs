@@ -27,6 +27,27 @@ function readLibraryVariable(pid, library, symbol) {
   }
 }
 
+// Starts a shell through the bridge and types `line` into it: the terminal's id and
+// the first match of `pattern` in what it prints (its first group, if it has one).
+function shellOutput(app, line, pattern) {
+  return app.executeAsync(
+    `const [line, source, done] = arguments;
+     const T = window.__TALVU__;
+     const pattern = new RegExp(source);
+     let text = '';
+     T.listen('pty-output', (e) => {
+       text += e.payload.data;
+       const m = pattern.exec(text);
+       if (m) done({ id: e.payload.id, match: m[1] ?? m[0] });
+     });
+     T.invoke('spawn_terminal', { command: '/bin/sh', cwd: null, shell: null, env: null })
+       .then((id) => T.invoke('write_to_pty', { id, data: line + '\\n' }))
+       .catch((e) => done({ error: String(e) }));
+     setTimeout(() => done({ timeout: text }), 10000);`,
+    [line, pattern.source],
+  );
+}
+
 describe('app shell with LANG=ru_RU.UTF-8', () => {
   let app;
   before(async () => {
@@ -76,19 +97,7 @@ describe('app shell with LANG=ru_RU.UTF-8', () => {
   });
 
   test('events from a terminal reader thread reach a page listener in order', async () => {
-    const out = await app.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      const T = window.__TALVU__;
-      let text = '';
-      T.listen('pty-output', (e) => {
-        text += e.payload.data;
-        if (text.includes('marker-42')) done({ id: e.payload.id, ok: true });
-      });
-      T.invoke('spawn_terminal', { command: '/bin/sh', cwd: null, shell: null, env: null })
-        .then((id) => T.invoke('write_to_pty', { id, data: 'echo marker-$((40+2))\\n' }))
-        .catch((e) => done({ error: String(e) }));
-      setTimeout(() => done({ timeout: text }), 10000);`);
-    assert.deepEqual(out, { id: 'term-0', ok: true });
+    assert.deepEqual(await shellOutput(app, 'echo marker-$((40+2))', /marker-42/), { id: 'term-0', match: 'marker-42' });
   });
 
   test("without a GPU no process of the app sets up GLX, and a terminal's programs keep GTK's GL", async () => {
@@ -104,20 +113,9 @@ describe('app shell with LANG=ru_RU.UTF-8', () => {
       for (const pid of appProcessesIn(app.appHome, app.binary))
         assert.doesNotMatch(readFileSync(`/proc/${pid}/maps`, 'utf8'), /libGLX_mesa/, `process ${pid} set up GLX`);
     }
-    const out = await app.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      const T = window.__TALVU__;
-      let text = '';
-      T.listen('pty-output', (e) => {
-        text += e.payload.data;
-        const m = /gdk-gl=\\[([^\\]]*)\\]/.exec(text);
-        if (m) done(m[1]);
-      });
-      T.invoke('spawn_terminal', { command: '/bin/sh', cwd: null, shell: null, env: null })
-        .then((id) => T.invoke('write_to_pty', { id, data: 'echo "gdk-gl=""[\${GDK_GL-unset}]"\\n' }))
-        .catch((e) => done('error: ' + e));
-      setTimeout(() => done('timeout: ' + text), 10000);`);
-    assert.equal(out, 'unset');
+    // The quotes keep the echoed command line from matching.
+    const out = await shellOutput(app, 'echo "gdk-gl=""[${GDK_GL-unset}]"', /gdk-gl=\[([^\]]*)\]/);
+    assert.equal(out.match, 'unset');
   });
 
   test('answers of a megabyte, one after another, leave the app running', async () => {
