@@ -86,6 +86,31 @@ TEST(EngineSettings, KeepsTheGlDriverOutOfThisProcessAndPutsTheEnvironmentBack) 
       testing::ExitedWithCode(0), "");
 }
 
+// The engine keeps its own value, with a warning, for a setting it refuses: the
+// checks are only as rare as they say if it took the interval.
+TEST(EngineSettings, WebProcessesCheckTheirMemoryEveryTwoMinutesWithTheEnginesLimits) {
+  static int refused = 0;
+  refused = 0;
+  const GLogFunc previous = g_log_set_default_handler(
+      [](const gchar*, GLogLevelFlags level, const gchar*, gpointer) {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) ++refused;
+      },
+      nullptr);
+  WebKitMemoryPressureSettings* checks = web_process_memory_checks();
+  g_log_set_default_handler(previous, nullptr);
+  WebKitMemoryPressureSettings* engine = webkit_memory_pressure_settings_new();
+  EXPECT_EQ(refused, 0);
+  EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_poll_interval(checks), 120.0);
+  EXPECT_EQ(webkit_memory_pressure_settings_get_memory_limit(checks),
+            webkit_memory_pressure_settings_get_memory_limit(engine));
+  EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_strict_threshold(checks),
+                   webkit_memory_pressure_settings_get_strict_threshold(engine));
+  EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_kill_threshold(checks),
+                   webkit_memory_pressure_settings_get_kill_threshold(engine));
+  webkit_memory_pressure_settings_free(engine);
+  webkit_memory_pressure_settings_free(checks);
+}
+
 TEST(EngineSettings, TheWebProcessAddonIsFoundBesideTheProgramOnly) {
   const auto dir = std::filesystem::path(testing::TempDir()) / "engine-settings-addon";
   std::filesystem::remove_all(dir);

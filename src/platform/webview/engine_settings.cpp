@@ -132,9 +132,21 @@ GVariant* web_process_settings() {
   return g_variant_dict_end(&settings);
 }
 
-void tune_context(WebKitWebContext* context) {
+WebKitMemoryPressureSettings* web_process_memory_checks() {
+  constexpr double kCheckEverySeconds = 120;
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(settings, kCheckEverySeconds);
+  return settings;
+}
+
+WebKitWebContext* new_context() {
+  WebKitMemoryPressureSettings* checks = web_process_memory_checks();
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", checks, nullptr));
+  webkit_memory_pressure_settings_free(checks);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), nullptr);
+  return context;
 }
 
 void tune_view(WebKitWebView* view) {

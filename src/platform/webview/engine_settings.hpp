@@ -48,10 +48,18 @@ bool keep_gl_driver_out();
 // environment without the engine's settings.
 bool launch_default_for_uri(const std::string& uri, GError** error);
 
-// The web context's caches: the app's pages come from the program itself and
-// never go back or forward, so the smallest cache model fits. Its web processes
-// load the app's addon (`web_process_addon_directory`) with `web_process_settings`.
-void tune_context(WebKitWebContext* context);
+// A new web context for the app's pages. Its caches are the smallest: the pages
+// come from the program itself and never go back or forward. Its web processes
+// check their memory as `web_process_memory_checks` says, and load the app's addon
+// (`web_process_addon_directory`) with `web_process_settings`.
+WebKitWebContext* new_context();
+
+// A web process measures its own memory on its page's main thread, by reading every
+// mapping of the process: each time, the page stopped for 35-50 ms (a dropped frame
+// or three, and a key typed meanwhile echoed that much later). The engine does it
+// every 30 s by default; these settings do it every 2 minutes, and keep the engine's
+// limits. A process that grows past them is acted on up to 2 minutes later.
+WebKitMemoryPressureSettings* web_process_memory_checks();
 
 // The directory of the app's addon for the engine's web processes: "web-process"
 // beside the program. Empty when there is none (a test's program, or a copy of the

@@ -153,8 +153,7 @@ void Shell::run_on_main(std::function<void()> fn) {
 
 Shell::Shell(ShellConfig config) : config_(std::move(config)) {
   sink_ = std::make_shared<ShellSink>(*this);
-  context_ = webkit_web_context_new();
-  engine_settings::tune_context(context_);
+  context_ = engine_settings::new_context();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
