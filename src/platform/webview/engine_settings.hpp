@@ -54,11 +54,11 @@ bool launch_default_for_uri(const std::string& uri, GError** error);
 // (`web_process_addon_directory`) with `web_process_settings`.
 WebKitWebContext* new_context();
 
-// A web process measures its own memory on its page's main thread, by reading every
-// mapping of the process: each time, the page stopped for 35-50 ms (a dropped frame
-// or three, and a key typed meanwhile echoed that much later). The engine does it
-// every 30 s by default; these settings do it every 2 minutes, and keep the engine's
-// limits. A process that grows past them is acted on up to 2 minutes later.
+// A web process measures its own memory on its page's main thread, and each time
+// the page stopped for 35-50 ms (a dropped frame or three, and a key typed meanwhile
+// echoed that much later), even with the limits far from reached. The engine does
+// it every 30 s by default; these settings do it every 2 minutes and keep the
+// engine's limits. A process that grows past them is acted on up to 2 minutes later.
 WebKitMemoryPressureSettings* web_process_memory_checks();
 
 // The directory of the app's addon for the engine's web processes: "web-process"
