@@ -25,13 +25,20 @@ export interface Pace {
 }
 
 /**
- * A shown tab: about one frame per two display refreshes. The read-ahead and the
- * native side's window together bound what one frame takes in, and so the pace of a
- * flood: at 64 KiB it ran at about 5 MB/s, well behind a VTE terminal on the same
- * machine. A keystroke's echo comes behind all of it, though: at 128 KiB the echo
- * still shows within about 100 ms, and beyond that it waits visibly longer.
+ * A shown tab: about one frame per three display refreshes, so a flood scrolls in
+ * jumps. Each frame costs the web engine more than drawing the text: without a GPU
+ * it paints the changed area (in a flood, the whole terminal) into a new shared
+ * buffer for the window's process. A frame every 48 ms rather than 32 took a
+ * flood about 7 % less CPU on a quiet machine and a fifth less beside a parallel
+ * build, and the flood ended no later.
+ *
+ * The read-ahead and the native side's window together bound what one frame takes
+ * in, and so the pace of a flood: at 64 KiB it ran at about 5 MB/s, well behind a
+ * VTE terminal on the same machine. A keystroke's echo comes behind all of it,
+ * though: at 128 KiB the echo still shows within about 100 ms, and beyond that it
+ * waits visibly longer.
  */
-export const SHOWN_PACE: Pace = { frameMs: 32, readAhead: 128 * 1024, chunk: 1024 * 1024 };
+export const SHOWN_PACE: Pace = { frameMs: 48, readAhead: 128 * 1024, chunk: 1024 * 1024 };
 /**
  * How long after input output is written as it comes. The echo arrives within a
  * few tens of milliseconds; a flood then costs a few more writes and frames, and the
