@@ -13,7 +13,8 @@
 // the main process and the web engine's processes, for the others their own process;
 // the shell and seq are the work, not the terminal, and count for nobody.
 // During Talvu's flood, keys are typed through the X server (xdotool) into the tab,
-// each timed from just before xdotool starts until the page has its echo.
+// each timed from just before xdotool starts until the page has its echo; the part
+// before the page had the key (xdotool's start, the X server, GTK) is printed too.
 //
 // usage: bench/terminal_compare.sh [lines] [rounds]
 //        TALVU_ONLY=1: the Talvu tab alone; TALVU_THREADS=1: per-thread CPU of the web
@@ -267,6 +268,11 @@ class TalvuTerminal {
       `const [id, keys] = arguments;
        document.querySelector('[data-terminal-id="' + id + '"] .xterm-helper-textarea')?.focus();
        window.__benchEcho = {};
+       window.__benchKeydown = {};
+       if (!window.__benchKeydownHook) {
+         window.__benchKeydownHook = true;
+         addEventListener('keydown', (e) => { if (!(e.key in window.__benchKeydown)) window.__benchKeydown[e.key] = Date.now(); }, true);
+       }
        window.__benchStop?.();
        window.__benchStop = window.__TALVU_TERMINALS__.taken(id, (piece) => {
          for (const k of keys) if (!(k in window.__benchEcho) && piece.includes(k)) window.__benchEcho[k] = Date.now();
@@ -330,10 +336,12 @@ class TalvuTerminal {
     await sleep(SETTLE_MS);
     const cpu = cpuSpent(before, cpuOf(pids));
     const threadCpu = threadsBefore ? threadSpent(threadsBefore, threadsOf(web)) : null;
-    const seen = await app.execute(`window.__benchStop?.(); return window.__benchEcho`);
+    const [seen, keydown] = await app.execute(`window.__benchStop?.(); return [window.__benchEcho, window.__benchKeydown]`);
     const echoes = Object.keys(sent).map((k) => ({
       key: k,
       ms: seen[k] === undefined || seen[k] < sent[k] ? Infinity : seen[k] - sent[k],
+      // The part spent before the page had the key: starting xdotool, the X server, GTK.
+      toPage: keydown[k] === undefined ? NaN : keydown[k] - sent[k],
       during: sent[k] < go + seconds * 1000,
     }));
     // The keys wait in the shell's input line: clear it.
@@ -510,6 +518,8 @@ function printRound(n, round) {
     if (r.echoes) {
       const e = r.echoes.map((x) => `${Number.isFinite(x.ms) ? x.ms.toFixed(0) : 'never'}${x.during ? '' : '*'}`);
       console.log(`  ${''.padEnd(15)} echo of keys typed during the flood (ms): ${e.join(' ') || 'none typed'}`);
+      const toPage = r.echoes.map((x) => (Number.isFinite(x.toPage) ? x.toPage.toFixed(0) : '-'));
+      if (toPage.length) console.log(`  ${''.padEnd(15)}   of which before the page had the key: ${toPage.join(' ')}`);
     }
     if (r.threadCpu) {
       const top = r.threadCpu.filter(([, v]) => v >= 0.05).map(([k, v]) => `${k} ${v.toFixed(2)}`);
