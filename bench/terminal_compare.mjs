@@ -13,8 +13,8 @@
 // the main process and the web engine's processes, for the others their own process;
 // the shell and seq are the work, not the terminal, and count for nobody.
 // During Talvu's flood, keys are typed through the X server (xdotool) into the tab,
-// each timed from just before xdotool starts until the page has its echo; the part
-// before the page had the key (xdotool's start, the X server, GTK) is printed too.
+// each timed from when its command goes to xdotool until the page has its echo; the
+// part before the page had the key (the X server, GTK) is printed too.
 //
 // usage: bench/terminal_compare.sh [lines] [rounds]
 //        TALVU_ONLY=1: the Talvu tab alone; TALVU_THREADS=1: per-thread CPU of the web
@@ -196,6 +196,18 @@ async function startAuthStandIn() {
 const windowId = (name) =>
   execFileSync('xdotool', ['search', '--onlyvisible', '--name', name]).toString().trim().split('\n')[0];
 
+// One xdotool for every typed key, fed a command a line at a time. Started per key,
+// the program's own start counted in each echo: 20-100 ms a key on a busy machine,
+// which no keystroke of a user's spends.
+let typist = null;
+function typeKey(keysym) {
+  if (!typist) {
+    typist = spawn('xdotool', ['-'], { stdio: ['pipe', 'ignore', 'inherit'] });
+    typist.on('exit', () => (typist = null));
+  }
+  typist.stdin.write(`key ${keysym}\n`);
+}
+
 class TalvuTerminal {
   async start() {
     this.stub = await startAuthStandIn();
@@ -318,7 +330,7 @@ class TalvuTerminal {
       await Promise.race([sleep(key === KEYS[0] ? 300 : 400), resultP]);
       if (result !== null) break;
       sent[key] = Date.now();
-      execFileSync('xdotool', ['key', KEYSYMS[key]]);
+      typeKey(KEYSYMS[key]);
     }
     await resultP;
     const seconds = Number(result) / 1e9;
@@ -340,7 +352,7 @@ class TalvuTerminal {
     const echoes = Object.keys(sent).map((k) => ({
       key: k,
       ms: seen[k] === undefined || seen[k] < sent[k] ? Infinity : seen[k] - sent[k],
-      // The part spent before the page had the key: starting xdotool, the X server, GTK.
+      // The part spent before the page had the key: the X server, GTK, the web process.
       toPage: keydown[k] === undefined ? NaN : keydown[k] - sent[k],
       during: sent[k] < go + seconds * 1000,
     }));
@@ -350,6 +362,7 @@ class TalvuTerminal {
   }
 
   async stop() {
+    typist?.stdin.end();
     await this.app?.close();
     await this.stub?.stop();
     try {
