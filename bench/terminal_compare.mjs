@@ -14,7 +14,8 @@
 // the shell and seq are the work, not the terminal, and count for nobody.
 // During Talvu's flood, keys are typed through the X server (xdotool) into the tab,
 // each timed from when its command goes to xdotool until the page has its echo; the
-// part before the page had the key (the X server, GTK) is printed too.
+// part before the page had the key is printed too (the X server and GTK, and mostly
+// the page's thread finishing the parse it is in).
 //
 // usage: bench/terminal_compare.sh [lines] [rounds]
 //        TALVU_ONLY=1: the Talvu tab alone; TALVU_THREADS=1: per-thread CPU of the web
@@ -352,7 +353,8 @@ class TalvuTerminal {
     const echoes = Object.keys(sent).map((k) => ({
       key: k,
       ms: seen[k] === undefined || seen[k] < sent[k] ? Infinity : seen[k] - sent[k],
-      // The part spent before the page had the key: the X server, GTK, the web process.
+      // The part spent before the page had the key: the X server, GTK, and the page's
+      // thread finishing what it was doing.
       toPage: keydown[k] === undefined ? NaN : keydown[k] - sent[k],
       during: sent[k] < go + seconds * 1000,
     }));
