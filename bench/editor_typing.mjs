@@ -10,11 +10,13 @@
 // usage: TALVU_BINARY=build-rel/src/app/talvu xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor_typing.mjs [keys]
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
-import { cpus, loadavg } from 'node:os';
+import { loadavg } from 'node:os';
 import path from 'node:path';
 
 import { makeGitProject, makeProfile, present, signIn, startAuthStub } from '../tests/e2e/session.mjs';
 import { App, appProcessesIn } from '../tests/e2e/webdriver.mjs';
+
+import { describeMachine } from './machine.mjs';
 
 const OPEN_BUDGET_MS = 300;
 const KEY_BUDGET_MS = 16;
@@ -312,7 +314,7 @@ try {
     console.log(`${name.padEnd(50)}${(xs.length ? fmt(median(xs)) : '-').padStart(10)}${(xs.length ? fmt(pct(xs, 0.95)) : '-').padStart(10)}${target.padStart(10)}`);
   console.log('');
   console.log(`file: ${(text.length / 1024).toFixed(0)} KiB, ${text.split('\n').length - 1} lines (.${EXT}); status bar size after typing: ${stored}`);
-  console.log(`load average: ${loadavg().map((x) => x.toFixed(2)).join(' ')} (${cpus().length} CPUs)`);
+  console.log(`load average: ${loadavg().map((x) => x.toFixed(2)).join(' ')}; ${describeMachine()}`);
   console.log(`${'measure'.padEnd(50)}${'median'.padStart(10)}${'p95'.padStart(10)}${'target'.padStart(10)}`);
   row('open until first lines drawn (warm)', warm, `<${OPEN_BUDGET_MS} ms`);
   row('open, first time (chunks fetched)', opens.slice(0, 1));

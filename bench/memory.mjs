@@ -16,6 +16,7 @@ import { click, makeGitProject, makeProfile, present, signIn, startAuthStub } fr
 import { App, appProcessesIn } from '../tests/e2e/webdriver.mjs';
 
 import { talvuBinary } from './load_table.mjs';
+import { describeMachine } from './machine.mjs';
 
 const ONE_TERMINAL_TARGET_MIB = 250;
 const PER_TERMINAL_TARGET_MIB = 10;
@@ -216,7 +217,7 @@ const tabIds = (app) =>
   app.execute(`return [...document.querySelectorAll('[data-testid="terminal-tab"]')].map((t) => t.dataset.tabId)`);
 
 async function main() {
-  console.log(`load average at start: ${load()}`);
+  console.log(`${describeMachine()}; load average at start: ${load()}`);
   const stub = await startAuthStub();
   const profile = makeProfile('talvu-bench-mem-', { SHELL: '/bin/bash', LANG: 'C.UTF-8' });
   const project = makeGitProject(profile.home, 'mem-project');

@@ -26,6 +26,8 @@ import path from 'node:path';
 import { endAppProcessesIn } from '../tests/e2e/webdriver.mjs';
 import { grabScreen, regionStats, screenSize, windowIds, windows } from '../tests/e2e/xscreen.mjs';
 
+import { describeMachine } from './machine.mjs';
+
 const BUDGET_MS = 1000;
 const RATIO_BUDGET = 1.5;
 const TIMEOUT_MS = 20000;
@@ -216,7 +218,7 @@ const hasGnomeTerminal = (() => {
 })();
 if (!hasGnomeTerminal) console.log('gnome-terminal is not installed (apt-get install gnome-terminal); no ratio is printed');
 
-console.log(`load average at start: ${load()}`);
+console.log(`${describeMachine()}; load average at start: ${load()}`);
 const talvu = [];
 const gnome = [];
 for (let i = 0; i < rounds; i++) {

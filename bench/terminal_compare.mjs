@@ -30,6 +30,8 @@ import { createAuthStub } from '../tools/auth-stub/server.mjs';
 import { makeGitProject, makeProfile, present, signIn } from '../tests/e2e/session.mjs';
 import { App, appProcessesIn } from '../tests/e2e/webdriver.mjs';
 
+import { describeMachine } from './machine.mjs';
+
 const ROOT = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const LINES = Number(process.argv[2] ?? 2000000);
 const ROUNDS = Number(process.argv[3] ?? 5);
@@ -490,7 +492,7 @@ async function main() {
     ? []
     : (process.env.TALVU_BENCH_PEERS ?? 'sakura,gnome-terminal').split(',').filter((p) => PEERS[p]);
   const threads = Boolean(process.env.TALVU_THREADS);
-  console.log(`seq 1 ${LINES} in each terminal, ${ROUNDS} rounds; ${os.cpus().length} CPUs; load ${loadavg()}`);
+  console.log(`seq 1 ${LINES} in each terminal, ${ROUNDS} rounds; ${describeMachine()}; load ${loadavg()}`);
   const talvu = new TalvuTerminal();
   const rounds = [];
   try {
