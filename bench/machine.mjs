@@ -1,7 +1,6 @@
-// What a benchmark's figures were measured on. The same build's flood, start-up and
-// load figures moved by a third and more between two 8-core machines, one of them a
-// virtual machine whose page faults cost several times as much, so the figures of a
-// run are only comparable with those of the same kind of machine.
+// What a benchmark's figures were measured on. The same build's flood and start-up
+// figures moved by a third and more between two 8-core machines, so the figures of a
+// run compare only with runs on the same kind of machine.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import os from 'node:os';
