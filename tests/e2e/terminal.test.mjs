@@ -223,8 +223,11 @@ describe('projects and terminal tabs', () => {
       // drawn with style attributes the page's policy refuses).
       await typeInTerminal(app, "seq 1 300; printf '\\033[31mred \\033[38;5;202mindexed \\033[38;2;10;200;30mtrue\\033[0m\\n'\n");
       await waitForScreen(app, first, `(t) => /^red indexed true$/m.test(t ?? '')`, 'coloured line');
-      // The user scrolls up to read.
+      // The user scrolls up to read, once the scroll bar has caught up with the output:
+      // the buffer holds the lines a frame before the viewport is as tall as they are,
+      // and a scroll before that stops at the top of a shorter one.
       const viewport = `.terminal-view[data-terminal-id="${first}"] .xterm-viewport`;
+      await app.waitFor(`const v = document.querySelector(arguments[0]); return !!v && v.scrollHeight - v.clientHeight > 200`.replace('arguments[0]', JSON.stringify(viewport)));
       await app.execute(`const v = document.querySelector(arguments[0]); v.scrollTop = 100; v.dispatchEvent(new Event('scroll'));`, [viewport]);
       await app.waitFor(`return Math.abs(document.querySelector(arguments[0]).scrollTop - 100) < 2`.replace('arguments[0]', JSON.stringify(viewport)));
       const canvases = (id) => app.execute(`return document.querySelectorAll('.terminal-view[data-terminal-id="${id}"] canvas').length`);

@@ -23,6 +23,12 @@ LoopbackServer::LoopbackServer(Mode mode) : mode_(mode) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { serve(); });
+  // A death test forks this process: were the thread still starting, it could hold
+  // the sanitizer's allocator lock, and the child would wait on it for ever (caught
+  // hanging in OpenSSL's set-up, or its report never sent). Serving, it allocates
+  // nothing until a request comes.
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return serving_; });
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -58,6 +64,11 @@ void LoopbackServer::release() {
 }
 
 void LoopbackServer::serve() {
+  {
+    std::lock_guard lock(mutex_);
+    serving_ = true;
+  }
+  changed_.notify_all();
   for (;;) {
     {
       std::lock_guard lock(mutex_);

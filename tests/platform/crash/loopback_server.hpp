@@ -48,6 +48,7 @@ class LoopbackServer {
   std::vector<HttpRequest> requests_;
   bool released_ = false;
   bool stop_ = false;
+  bool serving_ = false;
   std::thread thread_;
 };
 
